@@ -6,6 +6,9 @@ namespace kelvora::sql {
 
 namespace {
 
+// An empty std::string_view or QByteArray may have no data pointer; SQLite binds that as NULL.
+const char emptyValue = 0;
+
 [[noreturn]] void fail(sqlite3 *db, int rc)
 {
     const int extended = db ? sqlite3_extended_errcode(db) : rc;
@@ -48,15 +51,14 @@ Statement &Statement::bind(int index, std::int64_t value)
 
 Statement &Statement::bind(int index, std::string_view text)
 {
-    check(sqlite3_bind_text64(_statement.get(), index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
+    const char *data = text.empty() ? &emptyValue : text.data();
+    check(sqlite3_bind_text64(_statement.get(), index, data, text.size(), SQLITE_TRANSIENT, SQLITE_UTF8));
     return *this;
 }
 
 Statement &Statement::bind(int index, const QByteArray &blob)
 {
-    // An empty QByteArray may have no data pointer; SQLite would bind that as NULL.
-    static const char empty = 0;
-    const char *data = blob.isEmpty() ? &empty : blob.constData();
+    const char *data = blob.isEmpty() ? &emptyValue : blob.constData();
     check(sqlite3_bind_blob64(_statement.get(), index, data, sqlite3_uint64(blob.size()), SQLITE_TRANSIENT));
     return *this;
 }
