@@ -1,0 +1,156 @@
+#include "store/key_store.h"
+
+#include "store/app_database.h"
+#include "store/database_errors.h"
+#include "store/open_database.h"
+#include "support/child_test.h"
+#include "support/task_result.h"
+#include "support/temp_database.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+#include <qt6keychain/keychain.h>
+
+#include <regex>
+
+namespace kelvora {
+namespace {
+
+using test::resultOf;
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Counts the writes that reach the real store and notes whether the database file existed
+// at each.
+class WatchedStore final : public SecureKeyStore
+{
+public:
+    WatchedStore(SecureKeyStore &store, QString databasePath)
+        : _store(store)
+        , _databasePath(std::move(databasePath))
+    { }
+
+    QCoro::Task<std::optional<std::string>> read() override { return _store.read(); }
+    QCoro::Task<void> write(std::string key) override
+    {
+        ++writes;
+        fileExistedAtWrite = fileExistedAtWrite || QFileInfo::exists(_databasePath);
+        return _store.write(std::move(key));
+    }
+
+    int writes = 0;
+    bool fileExistedAtWrite = false;
+
+private:
+    SecureKeyStore &_store;
+    QString _databasePath;
+};
+
+// A service name of its own for every run, so that runs never share an item; the item is
+// deleted again afterwards.
+class SecretService : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        QKeychain::DeletePasswordJob job(service);
+        job.setAutoDelete(false);
+        job.setInsecureFallback(false);
+        job.setKey(QString::fromUtf8(SecretServiceKeyStore::itemName.data()));
+        QEventLoop loop;
+        QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+        job.start();
+        loop.exec();
+    }
+
+    const QString service = QStringLiteral("kelvora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+};
+
+TEST_F(SecretService, MissingItemReadsAsNoneAndAWriteReadsBack)
+{
+    SecretServiceKeyStore store(service);
+    EXPECT_EQ(resultOf(store.read()), std::nullopt);
+
+    resultOf(store.write(std::string(64, 'a')));
+    resultOf(store.write(std::string(64, 'b')));
+
+    EXPECT_EQ(resultOf(SecretServiceKeyStore(service).read()), std::string(64, 'b'));
+}
+
+TEST_F(SecretService, FirstStartStoresTheKeyThatLaterOpensUse)
+{
+    test::TempDatabase file;
+    const QString path = QString::fromStdString(file.path());
+    SecretServiceKeyStore store(service);
+    WatchedStore watched(store, path);
+
+    auto db = resultOf(openAppDatabase(path, watched));
+    resultOf(db->setMeta("lang", "et"));
+    resultOf(db->close());
+    db.reset();
+
+    EXPECT_EQ(watched.writes, 1);
+    EXPECT_FALSE(watched.fileExistedAtWrite);
+    const std::optional<std::string> key = resultOf(SecretServiceKeyStore(service).read());
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(std::regex_match(*key, std::regex("[0-9a-f]{64}")));
+
+    SecretServiceKeyStore again(service);
+    WatchedStore watchedAgain(again, path);
+    db = resultOf(openAppDatabase(path, watchedAgain));
+    EXPECT_EQ(db->getMeta("lang"), "et");
+    EXPECT_EQ(watchedAgain.writes, 0);
+    resultOf(db->close());
+}
+
+// Without a session bus there is no secret service at all: that must not read as "no key",
+// or start-up would show the key-lost screen (or, with a fallback, keep the key in a file).
+TEST(SecretServiceAbsent, IsAKeyStoreErrorNotAKeyLoss)
+{
+    test::TempDatabase file;
+    const QString path = QString::fromStdString(file.path());
+    {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(4096, 'd'));
+    }
+    const QByteArray digest = fileDigest(path);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("KELVORA_TEST_DATABASE"), path);
+    extra.insert(QStringLiteral("XDG_RUNTIME_DIR"), file.dir());
+
+    QString output;
+    EXPECT_TRUE(test::runChildTest(
+        QStringLiteral("SecretServiceChild.WithoutSessionBus"), &output, extra,
+        { QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY") }))
+        << output.toStdString();
+    EXPECT_EQ(fileDigest(path), digest);
+    EXPECT_EQ(QFileInfo(path).dir().entryList(QDir::Files), QStringList({ QStringLiteral("kelvora.db") }));
+}
+
+TEST(SecretServiceChild, WithoutSessionBus)
+{
+    if (!test::runningAsChild())
+        GTEST_SKIP() << "runs in its own process, started by SecretServiceAbsent.IsAKeyStoreErrorNotAKeyLoss";
+    const QString path = qEnvironmentVariable("KELVORA_TEST_DATABASE");
+    const QString service = QStringLiteral("kelvora-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    SecretServiceKeyStore store(service);
+
+    EXPECT_THROW(resultOf(store.read()), KeyStoreError);
+    EXPECT_THROW(resultOf(store.write(std::string(64, 'a'))), KeyStoreError);
+    EXPECT_THROW(resultOf(openAppDatabase(path, store)), KeyStoreError);
+}
+
+} // namespace
+} // namespace kelvora

@@ -1,0 +1,41 @@
+#include "support/test_app_database.h"
+
+#include "store/open_database.h"
+#include "store/schema.h"
+#include "support/task_result.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+namespace kelvora::test {
+
+TestAppDatabase::TestAppDatabase()
+{
+    db = resultOf(openAppDatabase(path(), keys));
+}
+
+TestAppDatabase::~TestAppDatabase()
+{
+    if (db)
+        resultOf(db->close());
+}
+
+void TestAppDatabase::reopen()
+{
+    resultOf(db->close());
+    db.reset();
+    db = resultOf(openAppDatabase(path(), keys));
+}
+
+std::int64_t rowCount(AppDatabase &db, std::string_view table)
+{
+    const auto &names = tableNames();
+    if (std::find(names.begin(), names.end(), table) == names.end())
+        throw std::invalid_argument("no such table");
+    sql::Statement count = db.connection().prepare("SELECT count(*) FROM \"" + std::string(table) + "\";");
+    count.step();
+    return count.int64(0);
+}
+
+} // namespace kelvora::test

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "store/app_database.h"
+#include "support/in_memory_key_store.h"
+#include "support/temp_database.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace kelvora::test {
+
+// A new AppDatabase opened by openAppDatabase on a TempDatabase, with its key in memory.
+// The database is closed with the object.
+class TestAppDatabase
+{
+public:
+    TestAppDatabase();
+    ~TestAppDatabase();
+
+    AppDatabase &operator*() { return *db; }
+    AppDatabase *operator->() { return db.get(); }
+    QString path() const { return QString::fromStdString(file.path()); }
+
+    // Closes and opens the same file again with the same key.
+    void reopen();
+
+    TempDatabase file;
+    InMemoryKeyStore keys;
+    std::unique_ptr<AppDatabase> db;
+};
+
+// How many rows the table holds; `table` is one of tableNames().
+std::int64_t rowCount(AppDatabase &db, std::string_view table);
+
+} // namespace kelvora::test
