@@ -1,5 +1,6 @@
 #include "protocol/canonical_json.h"
 #include "protocol/entry.h"
+#include "typical_draft.h"
 
 #include <openssl/evp.h>
 
@@ -17,15 +18,7 @@ Json typicalEntry()
     return kelvora::buildEntry({
         .device = "6f1c2b9e-3d4a-4e5f-8a7b-9c0d1e2f3a4b",
         .deviceTime = 1700000000,
-        .draft = { .kind = "task.sign",
-                   .voyage = "0b7e4f2a-1c3d-4e5f-9a8b-7c6d5e4f3a2b",
-                   .day = "2024-05-01",
-                   .signer = { { "officer", "9a8b7c6d-5e4f-4a3b-8c2d-1e0f9a8b7c6d" }, { "method", "offline_pin" } },
-                   .payload = { { "book", "deck" },
-                                { "tasks", { "1.1", "1.2", "2.4" } },
-                                { "reason", "Checked on the bridge watch" },
-                                { "remark", "Satisfactory, näidatud" } },
-                   .bookVersion = "3" },
+        .draft = kelvora::bench::typicalDraft(),
         .prevHash = kelvora::genesisHash(),
         .seq = 42,
         .uuid = "3e2d1c0b-9a8f-4e7d-b6c5-a4b3c2d1e0f9",

@@ -22,21 +22,13 @@
 namespace kelvora {
 namespace {
 
+using test::metaKeys;
 using test::rowCount;
 using test::TestAppDatabase;
 
 void set(AppDatabase &db, const std::string &key, const std::string &value)
 {
     test::resultOf(db.setMeta(key, value));
-}
-
-std::set<std::string> metaKeys(AppDatabase &db)
-{
-    std::set<std::string> keys;
-    sql::Statement statement = db.connection().prepare(R"(SELECT "key" FROM "meta";)");
-    while (statement.step())
-        keys.insert(statement.text(0));
-    return keys;
 }
 
 void addEntry(AppDatabase &db, const std::string &uuid, bool acked, bool conflict)

@@ -1,12 +1,12 @@
 #include "store/reserve.h"
 
+#include "support/held_pool.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QThreadPool>
 
 #include <QCoro/QCoroTask>
 
@@ -51,40 +51,6 @@ void writeFile(const QString &path, qint64 size)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ASSERT_EQ(file.write(QByteArray(size, '\0')), size);
 }
-
-// Keeps the shared thread pool busy, so that a writer waits in its queue until release(): a
-// test can then act while a making is sure to be waiting for its writer.
-class HeldPool
-{
-public:
-    HeldPool()
-        : _previousMax(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-        QThreadPool::globalInstance()->start([this] { _gate.acquire(); });
-    }
-    ~HeldPool()
-    {
-        release();
-        QThreadPool::globalInstance()->waitForDone();
-        QThreadPool::globalInstance()->setMaxThreadCount(_previousMax);
-    }
-    HeldPool(const HeldPool &) = delete;
-    HeldPool &operator=(const HeldPool &) = delete;
-
-    void release()
-    {
-        if (!_released) {
-            _released = true;
-            _gate.release();
-        }
-    }
-
-private:
-    int _previousMax;
-    QSemaphore _gate;
-    bool _released = false;
-};
 
 class ReserveTest : public testing::Test
 {
@@ -176,7 +142,7 @@ TEST_F(ReserveTest, CallersOfOneMakingKeepTheFileWhileOneOfThemIsLive)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HeldPool pool;
+        test::HeldPool pool;
         Reserve reserve(reservePath(), 3 * kMiB);
         std::deque<bool> live(c.staysLive.size(), true);
         std::vector<QCoro::Task<bool>> ensures;
@@ -199,7 +165,7 @@ TEST_F(ReserveTest, CallersOfOneMakingKeepTheFileWhileOneOfThemIsLive)
 
 TEST_F(ReserveTest, ACallerArrivingDuringAMakingGetsItsOutcome)
 {
-    HeldPool pool;
+    test::HeldPool pool;
     Reserve reserve(reservePath(), 3 * kMiB);
     auto first = reserve.ensure(always);
     reserve.deleteFile();
@@ -307,7 +273,7 @@ TEST_F(ReserveTest, DestroyingTheReserveDuringAMakingLeavesNoFile)
 {
     for (const bool writerFinished : { false, true }) {
         SCOPED_TRACE(writerFinished ? "once the writer has finished" : "while writing");
-        HeldPool pool;
+        test::HeldPool pool;
         auto reserve = std::make_unique<Reserve>(reservePath(), (writerFinished ? 2 : 64) * kMiB);
         auto ensured = reserve->ensure(always);
         ASSERT_FALSE(ensured.isReady());
@@ -325,7 +291,7 @@ TEST_F(ReserveTest, DestroyingTheReserveDuringAMakingLeavesNoFile)
 
 TEST_F(ReserveTest, CallersStillWaitingWhenTheReserveGoesGetNoFile)
 {
-    HeldPool pool;
+    test::HeldPool pool;
     auto reserve = std::make_unique<Reserve>(reservePath(), 3 * kMiB);
     int asked = 0;
     // The first caller to look again after the making closes the reserve before the second does.
@@ -404,7 +370,7 @@ TEST_F(ReserveOnASmallDiskTest, DeleteOrStopDuringAMakingEndsItWithoutSpending)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        HeldPool pool;
+        test::HeldPool pool;
         Reserve reserve(reservePath(), c.size);
         int told = 0;
         reserve.setOnSpent([&] { ++told; });

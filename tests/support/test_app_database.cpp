@@ -38,4 +38,13 @@ std::int64_t rowCount(AppDatabase &db, std::string_view table)
     return count.int64(0);
 }
 
+std::set<std::string> metaKeys(AppDatabase &db)
+{
+    std::set<std::string> keys;
+    sql::Statement statement = db.connection().prepare(R"(SELECT "key" FROM "meta";)");
+    while (statement.step())
+        keys.insert(statement.text(0));
+    return keys;
+}
+
 } // namespace kelvora::test

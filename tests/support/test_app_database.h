@@ -7,6 +7,8 @@
 #include <QString>
 
 #include <memory>
+#include <set>
+#include <string>
 
 namespace kelvora::test {
 
@@ -32,5 +34,8 @@ public:
 
 // How many rows the table holds; `table` is one of tableNames().
 std::int64_t rowCount(AppDatabase &db, std::string_view table);
+
+// Every key of the "meta" table.
+std::set<std::string> metaKeys(AppDatabase &db);
 
 } // namespace kelvora::test
