@@ -2,7 +2,6 @@
 
 #include "store/worker.h"
 
-
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>

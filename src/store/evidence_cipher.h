@@ -6,7 +6,7 @@
 // its own id and only with the key of this installation.
 
 #include <QByteArray>
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 
 #include <array>
 #include <cstddef>

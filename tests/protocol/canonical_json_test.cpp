@@ -40,6 +40,8 @@ TEST(CanonicalJson, WritesEachKindWithoutBlanks)
           R"({"B":3,"_":4,"a":2,"a1":5,"b":1})" },
         { "empty key first", { { "a", 1 }, { "", 2 } }, R"({"":2,"a":1})" },
         { "key escaped", { { "x\ny", 1 } }, R"({"x\ny":1})" },
+        // Sorted by the raw unit 0x01, not by the backslash of its escape.
+        { "keys sorted before escaping", { { "a!", 1 }, { "a\x01", 2 }, { "a", 3 } }, R"({"a":3,"a\u0001":2,"a!":1})" },
         { "top-level list", Json::array({ "a", 1 }), R"(["a",1])" },
     };
     for (const WriteCase &c : cases)

@@ -81,7 +81,8 @@ TEST(Crash, KilledWriterLeavesOnlyWholeTransactions)
                 }
             }
         }
-        ASSERT_EQ(seen, commitsBeforeKill) << output.toStdString();
+        // One read may bring more lines than asked for.
+        ASSERT_GE(seen, commitsBeforeKill) << output.toStdString();
         std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution(0, 3000)(random)));
         ::kill(pid_t(child->processId()), SIGKILL);
         ASSERT_TRUE(child->waitForFinished(30000));

@@ -3,7 +3,7 @@
 #include "support/task_result.h"
 
 #include <QByteArray>
-#include <QCoroTask>
+#include <QCoro/QCoroTask>
 
 #include <gtest/gtest.h>
 
