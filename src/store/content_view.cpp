@@ -12,13 +12,11 @@ using Json = nlohmann::ordered_json;
 
 TaskContent::TaskContent()
     : TaskContent(std::shared_ptr<const Json>())
-{
-}
+{ }
 
 TaskContent::TaskContent(std::shared_ptr<const Json> map)
     : _map(map ? std::move(map) : std::make_shared<const Json>(Json::object()))
-{
-}
+{ }
 
 const Json *TaskContent::shared() const
 {
@@ -52,15 +50,13 @@ struct ContentView::Index
 
 ContentView::ContentView(Json content, std::map<std::string, std::int64_t> acked)
     : ContentView(std::make_shared<const Json>(std::move(content)), std::move(acked))
-{
-}
+{ }
 
 ContentView::ContentView(std::shared_ptr<const Json> content, std::map<std::string, std::int64_t> acked)
     : _content(content ? std::move(content) : std::make_shared<const Json>(Json::object()))
     , _acked(std::move(acked))
     , _index(std::make_shared<Index>())
-{
-}
+{ }
 
 std::string ContentView::version() const
 {

@@ -30,19 +30,16 @@ struct PackageView::Index
 
 PackageView::PackageView()
     : PackageView(std::shared_ptr<const Json>())
-{
-}
+{ }
 
 PackageView::PackageView(Json package)
     : PackageView(std::make_shared<const Json>(std::move(package)))
-{
-}
+{ }
 
 PackageView::PackageView(std::shared_ptr<const Json> package)
     : _package(package ? std::move(package) : std::make_shared<const Json>(Json::object()))
     , _index(std::make_shared<Index>())
-{
-}
+{ }
 
 // Made outside the lock, so that making may use other cached values; of two makers the first
 // to finish wins, and both made the same value.

@@ -23,8 +23,7 @@ SqliteError::SqliteError(int code, int extendedCode, std::string message)
     , _code(code)
     , _extendedCode(extendedCode)
     , _message(std::move(message))
-{
-}
+{ }
 
 void Statement::Finalize::operator()(sqlite3_stmt *statement) const noexcept
 {
@@ -34,8 +33,7 @@ void Statement::Finalize::operator()(sqlite3_stmt *statement) const noexcept
 Statement::Statement(sqlite3 *db, sqlite3_stmt *statement)
     : _db(db)
     , _statement(statement)
-{
-}
+{ }
 
 void Statement::check(int rc) const
 {
@@ -82,8 +80,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 void Statement::reset()
@@ -138,8 +135,7 @@ void Database::Close::operator()(sqlite3 *db) const noexcept
 
 Database::Database(sqlite3 *db)
     : _db(db)
-{
-}
+{ }
 
 Database Database::open(const std::string &path, Mode mode)
 {

@@ -50,15 +50,13 @@ public:
     Statement &bind(int index, const char *text) { return bind(index, std::string_view(text)); }
     Statement &bind(int index, const QByteArray &blob);
     Statement &bind(int index, std::nullptr_t);
-    template<typename T>
-    Statement &bind(int index, const std::optional<T> &value)
+    template<typename T> Statement &bind(int index, const std::optional<T> &value)
     {
         return value ? bind(index, *value) : bind(index, nullptr);
     }
 
     // Binds the values to parameters 1, 2, 3 … in order.
-    template<typename... Values>
-    Statement &bindAll(const Values &...values)
+    template<typename... Values> Statement &bindAll(const Values &...values)
     {
         int index = 0;
         (bind(++index, values), ...);
@@ -86,7 +84,8 @@ public:
 
 private:
     friend class Database;
-    struct Finalize {
+    struct Finalize
+    {
         void operator()(sqlite3_stmt *statement) const noexcept;
     };
     Statement(sqlite3 *db, sqlite3_stmt *statement);
@@ -123,7 +122,8 @@ public:
     void close();
 
 private:
-    struct Close {
+    struct Close
+    {
         void operator()(sqlite3 *db) const noexcept;
     };
     explicit Database(sqlite3 *db);

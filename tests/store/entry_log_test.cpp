@@ -26,8 +26,8 @@ namespace kelvora {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using test::resultOf;
 using test::metaKeys;
+using test::resultOf;
 using test::rowCount;
 
 const std::string unknownUuid = "ffffffff-ffff-4fff-bfff-ffffffffffff";
