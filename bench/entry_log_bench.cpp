@@ -102,18 +102,26 @@ void insertRaw(sql::Database &connection, const RawRow &row, std::int64_t seq)
         .run();
 }
 
-void appendOneByOne(benchmark::State &state)
+// Times one round of kAppends entries per iteration, emptying the log between rounds.
+template<typename Round> void timeRounds(benchmark::State &state, OpenLog &open, Round round)
 {
-    OpenLog open;
-    const EntryDraft draft = typicalDraft();
     for (auto _ : state) {
-        for (int i = 0; i < kAppends; ++i)
-            benchmark::DoNotOptimize(QCoro::waitFor(open.log->append(draft)));
+        round();
         state.PauseTiming();
         open.empty();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kAppends);
+}
+
+void appendOneByOne(benchmark::State &state)
+{
+    OpenLog open;
+    const EntryDraft draft = typicalDraft();
+    timeRounds(state, open, [&] {
+        for (int i = 0; i < kAppends; ++i)
+            benchmark::DoNotOptimize(QCoro::waitFor(open.log->append(draft)));
+    });
 }
 
 void rawInsertOneByOne(benchmark::State &state)
@@ -121,30 +129,20 @@ void rawInsertOneByOne(benchmark::State &state)
     OpenLog open;
     const std::vector<RawRow> rows = rawRows(kAppends);
     sql::Database &connection = open.db->connection();
-    for (auto _ : state) {
+    timeRounds(state, open, [&] {
         for (int i = 0; i < kAppends; ++i) {
             connection.exec("BEGIN IMMEDIATE;");
             insertRaw(connection, rows[std::size_t(i)], i + 1);
             connection.exec("COMMIT;");
         }
-        state.PauseTiming();
-        open.empty();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kAppends);
+    });
 }
 
 void appendAllAtOnce(benchmark::State &state)
 {
     OpenLog open;
     const std::vector<EntryDraft> drafts(kAppends, typicalDraft());
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(QCoro::waitFor(open.log->appendAll(drafts)));
-        state.PauseTiming();
-        open.empty();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kAppends);
+    timeRounds(state, open, [&] { benchmark::DoNotOptimize(QCoro::waitFor(open.log->appendAll(drafts))); });
 }
 
 void rawInsertAllAtOnce(benchmark::State &state)
@@ -152,16 +150,12 @@ void rawInsertAllAtOnce(benchmark::State &state)
     OpenLog open;
     const std::vector<RawRow> rows = rawRows(kAppends);
     sql::Database &connection = open.db->connection();
-    for (auto _ : state) {
+    timeRounds(state, open, [&] {
         connection.exec("BEGIN IMMEDIATE;");
         for (int i = 0; i < kAppends; ++i)
             insertRaw(connection, rows[std::size_t(i)], i + 1);
         connection.exec("COMMIT;");
-        state.PauseTiming();
-        open.empty();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kAppends);
+    });
 }
 
 void fillLog(OpenLog &open)
