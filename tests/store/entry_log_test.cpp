@@ -26,6 +26,7 @@ namespace kelvora {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using test::evidenceRow;
 using test::metaKeys;
 using test::resultOf;
 using test::rowCount;
@@ -334,23 +335,6 @@ TEST_F(EntryLogTest, RetryFindsTheRowsOfAFirstRunThatReachedTheDatabase)
     EXPECT_EQ(more.at(0).at("seq"), 4);
     EXPECT_EQ(more.at(0).at("prev_hash"), first.at(2).at("hash"));
     EXPECT_EQ(entryRows(), 4);
-}
-
-EvidenceFileRow evidenceRow(std::string uuid, std::string origin, std::optional<std::int64_t> uploadedAt, bool removed)
-{
-    EvidenceFileRow row;
-    row.uuid = std::move(uuid);
-    row.origin = std::move(origin);
-    row.book = "deck";
-    row.taskKey = "1.1";
-    row.kind = "photo";
-    row.mime = "image/jpeg";
-    row.bytes = 100;
-    row.sha256 = std::string(64, 'a');
-    row.uploadedAt = uploadedAt;
-    row.removed = removed;
-    row.createdAt = 1;
-    return row;
 }
 
 // What signing out clears, and what it keeps.

@@ -45,19 +45,8 @@ void addEvidence(AppDatabase &db, const std::string &uuid, const std::string &or
                  std::optional<std::int64_t> uploadedAt, bool removed,
                  std::optional<std::string> refused = std::nullopt)
 {
-    EvidenceFileRow row;
-    row.uuid = uuid;
-    row.origin = origin;
-    row.book = "deck";
-    row.taskKey = "t1";
-    row.kind = "photo";
-    row.mime = "image/jpeg";
-    row.bytes = 3;
-    row.sha256 = std::string(64, '0');
-    row.uploadedAt = uploadedAt;
+    EvidenceFileRow row = test::evidenceRow(uuid, origin, uploadedAt, removed);
     row.refused = std::move(refused);
-    row.removed = removed;
-    row.createdAt = 1;
     insertRow(db.connection(), row);
 }
 

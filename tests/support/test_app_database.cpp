@@ -38,6 +38,23 @@ std::int64_t rowCount(AppDatabase &db, std::string_view table)
     return count.int64(0);
 }
 
+EvidenceFileRow evidenceRow(std::string uuid, std::string origin, std::optional<std::int64_t> uploadedAt, bool removed)
+{
+    EvidenceFileRow row;
+    row.uuid = std::move(uuid);
+    row.origin = std::move(origin);
+    row.book = "deck";
+    row.taskKey = "1.1";
+    row.kind = "photo";
+    row.mime = "image/jpeg";
+    row.bytes = 100;
+    row.sha256 = std::string(64, 'a');
+    row.uploadedAt = uploadedAt;
+    row.removed = removed;
+    row.createdAt = 1;
+    return row;
+}
+
 std::set<std::string> metaKeys(AppDatabase &db)
 {
     std::set<std::string> keys;

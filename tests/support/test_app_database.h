@@ -1,12 +1,14 @@
 #pragma once
 
 #include "store/app_database.h"
+#include "store/rows.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_database.h"
 
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -34,6 +36,9 @@ public:
 
 // How many rows the table holds; `table` is one of tableNames().
 std::int64_t rowCount(AppDatabase &db, std::string_view table);
+
+// An evidence photo of the deck book's task 1.1; "own" or "server" by origin.
+EvidenceFileRow evidenceRow(std::string uuid, std::string origin, std::optional<std::int64_t> uploadedAt, bool removed);
 
 // Every key of the "meta" table.
 std::set<std::string> metaKeys(AppDatabase &db);
