@@ -5,10 +5,18 @@
 // helpers count the same way without converting.
 
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace kelvora {
+
+// The refusal of a draft builder: what() is the plain English message for the user.
+class ArgumentError : public std::invalid_argument
+{
+public:
+    using std::invalid_argument::invalid_argument;
+};
 
 // Lengths of a valid UTF-8 text.
 std::size_t utf16Length(std::string_view text);
