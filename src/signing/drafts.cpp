@@ -60,7 +60,7 @@ void _checkCorrection(const std::string &key, const Json &value)
 }
 
 // The caller's map in its order, every text value stripped, then each entry checked.
-Json _checkedCorrections(const VoyageFields &fields, bool withBook, std::string_view unknownMessage)
+Json _checkedCorrections(const JsonFields &fields, bool withBook, std::string_view unknownMessage)
 {
     std::vector<std::string> keys;
     for (const auto &[key, value] : fields)
@@ -139,7 +139,7 @@ EntryDraft proposeVoyage(const std::string &voyageUuid, const std::string &shipN
     return unsignedDraft("voyage.propose", voyageUuid, std::move(payload), bookVersion);
 }
 
-EntryDraft updateVoyage(const std::string &voyageUuid, const VoyageFields &fields, const std::string &bookVersion)
+EntryDraft updateVoyage(const std::string &voyageUuid, const JsonFields &fields, const std::string &bookVersion)
 {
     _checkDeviceVoyage(voyageUuid);
     if (fields.empty())
@@ -150,7 +150,7 @@ EntryDraft updateVoyage(const std::string &voyageUuid, const VoyageFields &field
     return unsignedDraft("voyage.update", voyageUuid, std::move(payload), bookVersion);
 }
 
-EntryDraft confirmVoyage(const std::string &voyageUuid, const VoyageFields &corrections, const std::string &day,
+EntryDraft confirmVoyage(const std::string &voyageUuid, const JsonFields &corrections, const std::string &day,
                          const Json &signer, const std::string &bookVersion)
 {
     _checkDeviceVoyage(voyageUuid);

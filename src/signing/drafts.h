@@ -25,8 +25,9 @@
 
 namespace kelvora {
 
-// Voyage field key to its new value: a text, or a whole number for "practice".
-using VoyageFields = OrderedMap<nlohmann::ordered_json>;
+// Field key to value, in the caller's order: voyage fields (a text, or a whole number for
+// "practice") and the fields of chapter rows and sea service (a text or a whole number).
+using JsonFields = OrderedMap<nlohmann::ordered_json>;
 
 // "voyage.propose": a new voyage of the cadet; voyageUuid is a new version-4 UUID.
 EntryDraft proposeVoyage(const std::string &voyageUuid, const std::string &shipName, const std::string &imo,
@@ -35,10 +36,10 @@ EntryDraft proposeVoyage(const std::string &voyageUuid, const std::string &shipN
                          const std::string &bookVersion);
 
 // "voyage.update": the cadet's change to a voyage proposed on a device.
-EntryDraft updateVoyage(const std::string &voyageUuid, const VoyageFields &fields, const std::string &bookVersion);
+EntryDraft updateVoyage(const std::string &voyageUuid, const JsonFields &fields, const std::string &bookVersion);
 
 // "voyage.confirm": an officer confirms a device voyage, with corrections (which may be empty).
-EntryDraft confirmVoyage(const std::string &voyageUuid, const VoyageFields &corrections, const std::string &day,
+EntryDraft confirmVoyage(const std::string &voyageUuid, const JsonFields &corrections, const std::string &day,
                          const nlohmann::ordered_json &signer, const std::string &bookVersion);
 
 // "voyage.signoff": an officer signs the actual sign-off of a device voyage.

@@ -47,6 +47,36 @@ template<typename Inputs> struct Acceptance
     std::function<void(Inputs &)> change;
 };
 
+// The signer rule, shared by every signed builder: a text "method" and exactly one of a
+// whole-number "user" and a text "officer".
+template<typename Inputs> std::vector<Refusal<Inputs>> signerRefusals()
+{
+    const auto signer = [](const std::string &text) {
+        return [s = nlohmann::ordered_json::parse(text)](Inputs &i) { i.signer = s; };
+    };
+    return {
+        { "user and officer", signer(R"({"user":42,"officer":"o-1","method":"offline_pin"})"),
+          "signer is not valid: {user: 42, officer: o-1, method: offline_pin}" },
+        { "user of digits", signer(R"({"user":"42","method":"offline_pin"})"),
+          "signer is not valid: {user: 42, method: offline_pin}" },
+        { "user 42.0", signer(R"({"user":42.0,"method":"offline_pin"})"),
+          "signer is not valid: {user: 42.0, method: offline_pin}" },
+        { "no method", signer(R"({"officer":"o-1"})"), "signer is not valid: {officer: o-1}" },
+        { "method not a text", signer(R"({"officer":"o-1","method":1})"),
+          "signer is not valid: {officer: o-1, method: 1}" },
+        { "neither", signer(R"({"method":"offline_pin"})"), "signer is not valid: {method: offline_pin}" },
+        { "null", signer("null"), "signer is not valid: null" },
+        { "a list", signer(R"(["offline_pin"])"), "signer is not valid: [offline_pin]" },
+    };
+}
+
+template<typename Inputs> std::vector<Refusal<Inputs>> withSignerRefusals(std::vector<Refusal<Inputs>> cases)
+{
+    for (Refusal<Inputs> &c : signerRefusals<Inputs>())
+        cases.push_back(std::move(c));
+    return cases;
+}
+
 // Every refusal throws ArgumentError with exactly its message.
 template<typename Inputs, typename Build>
 void expectRefusals(const Inputs &good, const Build &build, const std::vector<Refusal<Inputs>> &cases)

@@ -19,6 +19,7 @@ using test::expectRefusals;
 using test::mapOf;
 using test::Refusal;
 using test::userSigner;
+using test::withSignerRefusals;
 
 const std::string kDeviceVoyage = "0c9f7a52-6a3e-4d1b-9f0e-2b7c4d5e6f70";
 const std::string kInvalidUtf8 = "Kel\xC3vora";
@@ -138,7 +139,7 @@ TEST(ProposeVoyage, BuildsTheProposal)
 struct Update
 {
     std::string voyageUuid = kDeviceVoyage;
-    VoyageFields fields = mapOf<Json>({ { "ship_name", "New name" } });
+    JsonFields fields = mapOf<Json>({ { "ship_name", "New name" } });
     std::string bookVersion = "v7";
 };
 
@@ -202,7 +203,7 @@ TEST(UpdateVoyage, BuildsTheStrippedCopyInTheCallersOrder)
 struct Confirmation
 {
     std::string voyageUuid = kDeviceVoyage;
-    VoyageFields corrections = {};
+    JsonFields corrections = {};
     std::string day = "2024-05-02";
     Json signer = userSigner();
     std::string bookVersion = "v7";
@@ -211,34 +212,6 @@ struct Confirmation
 EntryDraft confirm(const Confirmation &c)
 {
     return confirmVoyage(c.voyageUuid, c.corrections, c.day, c.signer, c.bookVersion);
-}
-
-// The signer rule, shared by every signed builder: a text "method" and exactly one of a
-// whole-number "user" and a text "officer".
-template<typename Inputs> std::vector<Refusal<Inputs>> signerRefusals()
-{
-    const auto signer = [](const std::string &text) { return [s = Json::parse(text)](Inputs &i) { i.signer = s; }; };
-    return {
-        { "user and officer", signer(R"({"user":42,"officer":"o-1","method":"offline_pin"})"),
-          "signer is not valid: {user: 42, officer: o-1, method: offline_pin}" },
-        { "user of digits", signer(R"({"user":"42","method":"offline_pin"})"),
-          "signer is not valid: {user: 42, method: offline_pin}" },
-        { "user 42.0", signer(R"({"user":42.0,"method":"offline_pin"})"),
-          "signer is not valid: {user: 42.0, method: offline_pin}" },
-        { "no method", signer(R"({"officer":"o-1"})"), "signer is not valid: {officer: o-1}" },
-        { "method not a text", signer(R"({"officer":"o-1","method":1})"),
-          "signer is not valid: {officer: o-1, method: 1}" },
-        { "neither", signer(R"({"method":"offline_pin"})"), "signer is not valid: {method: offline_pin}" },
-        { "null", signer("null"), "signer is not valid: null" },
-        { "a list", signer(R"(["offline_pin"])"), "signer is not valid: [offline_pin]" },
-    };
-}
-
-template<typename Inputs> std::vector<Refusal<Inputs>> withSignerRefusals(std::vector<Refusal<Inputs>> cases)
-{
-    for (Refusal<Inputs> &c : signerRefusals<Inputs>())
-        cases.push_back(std::move(c));
-    return cases;
 }
 
 TEST(ConfirmVoyage, RefusesTheFirstBrokenRule)
