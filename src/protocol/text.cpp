@@ -1,6 +1,7 @@
 #include "protocol/text.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kelvora {
 
@@ -14,6 +15,58 @@ bool isContinuation(unsigned char byte)
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+char32_t codePointOf(std::string_view text, std::size_t at, std::size_t length)
+{
+    const auto byte = [&](std::size_t i) { return char32_t(static_cast<unsigned char>(text[at + i])); };
+    switch (length) {
+    case 1:
+        return byte(0);
+    case 2:
+        return (byte(0) & 0x1F) << 6 | (byte(1) & 0x3F);
+    case 3:
+        return (byte(0) & 0x0F) << 12 | (byte(1) & 0x3F) << 6 | (byte(2) & 0x3F);
+    default:
+        return (byte(0) & 0x07) << 18 | (byte(1) & 0x3F) << 12 | (byte(2) & 0x3F) << 6 | (byte(3) & 0x3F);
+    }
+}
+
+// Unicode White_Space and the byte-order mark: what trimming removes.
+bool isTrimmed(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000
+        || c == 0xFEFF;
+}
+
+void writeOut(const nlohmann::ordered_json &value, std::string &out)
+{
+    if (value.is_string()) {
+        out += value.get_ref<const std::string &>();
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto &[key, member] : value.items()) {
+            out += first ? "" : ", ";
+            first = false;
+            out += key;
+            out += ": ";
+            writeOut(member, out);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto &item : value) {
+            out += first ? "" : ", ";
+            first = false;
+            writeOut(item, out);
+        }
+        out += ']';
+    } else {
+        out += value.dump();
+    }
 }
 
 } // namespace
@@ -35,10 +88,38 @@ std::size_t codePointLength(std::string_view text)
         std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(static_cast<unsigned char>(c)); }));
 }
 
-std::string withoutNul(std::string text)
+std::string noNul(std::string text)
 {
     std::erase(text, '\0');
     return text;
+}
+
+bool isUtf8(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, at);
+        if (sequence.status != Utf8Status::valid)
+            return false;
+        at += sequence.length;
+    }
+    return true;
+}
+
+void requireUtf8(std::string_view text, std::string_view name)
+{
+    if (!isUtf8(text))
+        throw ArgumentError(std::string(name) + " is not valid UTF-8");
+}
+
+bool isBlank(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, at);
+        if (sequence.status != Utf8Status::valid || !isTrimmed(codePointOf(text, at, sequence.length)))
+            return false;
+        at += sequence.length;
+    }
+    return true;
 }
 
 bool isAscii(std::string_view text)
@@ -52,6 +133,11 @@ bool isLowerHex(std::string_view text, std::size_t length)
         && std::all_of(text.begin(), text.end(), [](char c) { return isDigit(c) || (c >= 'a' && c <= 'f'); });
 }
 
+bool isDigits(std::string_view text, std::size_t least, std::size_t most)
+{
+    return text.size() >= least && text.size() <= most && std::all_of(text.begin(), text.end(), isDigit);
+}
+
 bool isDayShape(std::string_view text)
 {
     if (text.size() != 10)
@@ -61,6 +147,35 @@ bool isDayShape(std::string_view text)
             return false;
     }
     return true;
+}
+
+bool isMonthShape(std::string_view text)
+{
+    if (text.size() != 7 || !isDigits(text.substr(0, 4), 4, 4) || text[4] != '-' || !isDigits(text.substr(5), 2, 2))
+        return false;
+    const int month = (text[5] - '0') * 10 + (text[6] - '0');
+    return month >= 1 && month <= 12;
+}
+
+std::optional<std::int64_t> wholeNumberOf(const nlohmann::ordered_json &value)
+{
+    if (value.is_number_unsigned()) {
+        // nlohmann reads every non-negative whole number as unsigned.
+        const auto number = value.get<std::uint64_t>();
+        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return std::int64_t(number);
+    }
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::string writtenOut(const nlohmann::ordered_json &value)
+{
+    std::string out;
+    writeOut(value, out);
+    return out;
 }
 
 Utf8Sequence utf8SequenceAt(std::string_view text, std::size_t at)

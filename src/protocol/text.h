@@ -4,7 +4,11 @@
 // (references, keys, uuids) or in code points (free text), as the web service does, so these
 // helpers count the same way without converting.
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,13 +26,34 @@ public:
 std::size_t utf16Length(std::string_view text);
 std::size_t codePointLength(std::string_view text);
 
-std::string withoutNul(std::string text);
+// The text with every U+0000 removed, and nothing else changed.
+std::string noNul(std::string text);
+
+// Valid UTF-8 without encoded surrogates: what the canonical writer accepts.
+bool isUtf8(std::string_view text);
+// Throws ArgumentError "<name> is not valid UTF-8" unless isUtf8.
+void requireUtf8(std::string_view text, std::string_view name);
+
+// Empty once Unicode white space and U+FEFF are trimmed from both ends. A byte that does not
+// decode counts as content.
+bool isBlank(std::string_view text);
 
 bool isAscii(std::string_view text);
 // Exactly `length` characters, each of 0-9 and a-f.
 bool isLowerHex(std::string_view text, std::size_t length);
+// From `least` to `most` characters, each of 0-9.
+bool isDigits(std::string_view text, std::size_t least, std::size_t most);
 // The whole text is "YYYY-MM-DD" in ASCII digits; the calendar is not consulted.
 bool isDayShape(std::string_view text);
+// The whole text is "YYYY-MM" in ASCII digits with a month from 01 to 12.
+bool isMonthShape(std::string_view text);
+
+// A number written without fraction or exponent that fits a signed 64-bit integer.
+std::optional<std::int64_t> wholeNumberOf(const nlohmann::ordered_json &value);
+
+// The value as a message shows it: a text as it stands, null, true, false and numbers as
+// written, a map as {key: value, ...} and a list as [value, ...].
+std::string writtenOut(const nlohmann::ordered_json &value);
 
 enum class Utf8Status { valid, surrogate, invalid };
 

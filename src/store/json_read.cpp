@@ -1,6 +1,6 @@
 #include "store/json_read.h"
 
-#include <limits>
+#include "protocol/text.h"
 
 namespace kelvora::json {
 
@@ -128,18 +128,7 @@ bool isTrue(const Json &map, std::string_view key)
 
 std::optional<std::int64_t> asWholeNumber(const Json *value)
 {
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned()) {
-        // nlohmann reads every non-negative whole number as unsigned.
-        const auto number = value->get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return std::int64_t(number);
-    }
-    if (value->is_number_integer())
-        return value->get<std::int64_t>();
-    return std::nullopt;
+    return value ? wholeNumberOf(*value) : std::nullopt;
 }
 
 std::int64_t wholeNumber(const Json &map, std::string_view key)
