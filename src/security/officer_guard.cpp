@@ -87,7 +87,7 @@ QCoro::Task<std::optional<QDateTime>> OfficerGuard::lockedUntil(std::string offi
         stored->lockedUntil = cut;
         co_await _store(*stored);
     }
-    if (cut * 1000 <= now)
+    if (cut <= now / 1000)
         co_return std::nullopt;
     co_return localTime(cut * 1000);
 }

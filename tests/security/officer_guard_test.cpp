@@ -197,6 +197,7 @@ TEST_F(OfficerGuardTest, StoredStatesThatCannotBeRightNeverLockForLonger)
         { "end at the largest number", "2", "9223372036854775807", endSeconds, 0 },
         { "end not a number", "2", "'soon'", std::nullopt, 2 },
         { "end a blob", "2", "x'00ff'", std::nullopt, 2 },
+        { "end at the smallest number", "2", "-9223372036854775808", std::nullopt, 2 },
         { "failures not a number", "'four'", "NULL", std::nullopt, 4 },
         { "failures negative", "-3", "NULL", std::nullopt, 4 },
         { "failures above the limit", "9", "NULL", std::nullopt, 0 },

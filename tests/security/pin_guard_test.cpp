@@ -149,6 +149,7 @@ TEST_F(PinGuardTest, StoredValuesThatCannotBeRightNeverLockForLonger)
         { "end with a fraction", "2", std::to_string(start + 1000) + ".5", 2 },
         { "end beyond 64 bits", "0", "99999999999999999999", 4 },
         { "end long past", "1", "-5", 3 },
+        { "end at the smallest number", "1", "-9223372036854775808", 3 },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
