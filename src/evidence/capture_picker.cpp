@@ -60,8 +60,10 @@ QCoro::Task<std::optional<PickedMedia>> PlatformEvidencePicker::pick(PickSource 
     const std::optional<QString> path = co_await _chooser->chooseFile(std::move(filter));
     if (!path)
         co_return std::nullopt;
-    _lastPick = PickedMedia { *path, isVideoPath(*path), _modified(*path) };
-    co_return _lastPick;
+    PickedMedia picked { *path, isVideoPath(*path), _modified(*path) };
+    // QCoro moves from what co_return is given, so the member must not be handed over.
+    _lastPick = picked;
+    co_return picked;
 }
 
 void PlatformEvidencePicker::cleanup()
