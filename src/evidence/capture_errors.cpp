@@ -27,12 +27,10 @@ EvidenceRefused::EvidenceRefused(RefusalReason reason)
     : _reason(reason)
     , _code(codeOf(reason))
     , _text("EvidenceRefused(" + _code + ")")
-{
-}
+{ }
 
 PickedFileError::PickedFileError(const QString &path, const QString &reason)
     : std::runtime_error("cannot read the picked file " + path.toStdString() + ": " + reason.toStdString())
-{
-}
+{ }
 
 } // namespace kelvora

@@ -41,14 +41,12 @@ bool isVideoPath(const QString &path)
 
 PickSourceNotOffered::PickSourceNotOffered(PickSource source)
     : std::runtime_error(std::string("this desktop does not offer ") + nameOf(source))
-{
-}
+{ }
 
 PlatformEvidencePicker::PlatformEvidencePicker(std::unique_ptr<FileChooser> chooser, Clock now)
     : _chooser(std::move(chooser))
     , _now(std::move(now))
-{
-}
+{ }
 
 QCoro::Task<std::optional<PickedMedia>> PlatformEvidencePicker::pick(PickSource source)
 {

@@ -20,7 +20,7 @@ struct PickedMedia
 {
     QString path;
     bool isVideo = false; // from the name, informative only: preparing decides by content
-    QDateTime takenAt;    // local time
+    QDateTime takenAt; // local time
 
     bool operator==(const PickedMedia &) const = default;
 };

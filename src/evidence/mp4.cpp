@@ -18,8 +18,7 @@ public:
     explicit BoxReader(QByteArrayView bytes)
         : _bytes(bytes)
         , _length(bytes.size())
-    {
-    }
+    { }
 
     std::int64_t length() const { return _length; }
 
@@ -151,8 +150,8 @@ std::optional<Mp4Info> readMp4(QByteArrayView bytes)
     if (timescale == 0 || duration < 0)
         return std::nullopt;
 
-    const bool isH264 = reader.contains(movie->begin, movie->end, "avc1")
-        || reader.contains(movie->begin, movie->end, "avc3");
+    const bool isH264
+        = reader.contains(movie->begin, movie->end, "avc1") || reader.contains(movie->begin, movie->end, "avc3");
     return Mp4Info { millisecondsOf(duration, timescale), isH264 };
 }
 

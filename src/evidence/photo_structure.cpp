@@ -22,8 +22,7 @@ public:
     explicit Bytes(QByteArrayView bytes)
         : _data(reinterpret_cast<const unsigned char *>(bytes.data()))
         , _length(bytes.size())
-    {
-    }
+    { }
 
     std::int64_t length() const { return _length; }
     unsigned char at(std::int64_t offset) const { return _data[offset]; }

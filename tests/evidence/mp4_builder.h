@@ -51,14 +51,16 @@ inline QByteArray ftyp(const char *brand = "isom")
 // reads a wrong timescale or duration.
 inline QByteArray mvhd0(std::uint32_t timescale, std::uint32_t duration)
 {
-    return box("mvhd", QByteArray(1, '\0') + QByteArray(3, '\0') + be32(0x11111111) + be32(0x22222222)
-                           + be32(timescale) + be32(duration) + QByteArray(80, '\0'));
+    return box("mvhd",
+               QByteArray(1, '\0') + QByteArray(3, '\0') + be32(0x11111111) + be32(0x22222222) + be32(timescale)
+                   + be32(duration) + QByteArray(80, '\0'));
 }
 
 inline QByteArray mvhd1(std::uint32_t timescale, std::int64_t duration)
 {
-    return box("mvhd", QByteArray(1, '\1') + QByteArray(3, '\0') + be64(0x1111111111111111)
-                           + be64(0x2222222222222222) + be32(timescale) + be64(duration) + QByteArray(80, '\0'));
+    return box("mvhd",
+               QByteArray(1, '\1') + QByteArray(3, '\0') + be64(0x1111111111111111) + be64(0x2222222222222222)
+                   + be32(timescale) + be64(duration) + QByteArray(80, '\0'));
 }
 
 // A video track whose sample description names the codec ("avc1", "avc3", "hev1").

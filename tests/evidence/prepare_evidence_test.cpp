@@ -54,10 +54,7 @@ protected:
         return path;
     }
 
-    static EvidenceInput prepare(const QString &path)
-    {
-        return resultOf(prepareEvidence({ path, false, kTakenAt }));
-    }
+    static EvidenceInput prepare(const QString &path) { return resultOf(prepareEvidence({ path, false, kTakenAt })); }
 
     static Outcome outcomeOf(const QString &path)
     {

@@ -47,7 +47,8 @@ TEST(Sniff, DecidesByTheFirstBytesAlone)
 
 TEST(Sniff, TakesEveryMp4BrandThatPhonesAndCamerasWrite)
 {
-    for (const char *brand : { "isom", "iso2", "iso4", "iso5", "iso6", "mp41", "mp42", "avc1", "M4V ", "mmp4", "dash" }) {
+    for (const char *brand :
+         { "isom", "iso2", "iso4", "iso5", "iso6", "mp41", "mp42", "avc1", "M4V ", "mmp4", "dash" }) {
         SCOPED_TRACE(brand);
         EXPECT_EQ(sniff(withFtyp(brand)), MediaType::mp4);
     }

@@ -26,7 +26,6 @@ std::unique_ptr<FakeFileChooser> keep(FakeFileChooser *&into)
 FakePicker::FakePicker(PlatformEvidencePicker::Clock now)
     : chooser(nullptr)
     , picker(keep(chooser), std::move(now))
-{
-}
+{ }
 
 } // namespace kelvora::test

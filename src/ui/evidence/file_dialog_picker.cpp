@@ -36,7 +36,7 @@ QCoro::Task<std::optional<QString>> FileDialogPicker::chooseFile(FileChooserFilt
     QObject::connect(dialog, &QDialog::finished, dialog, [dialog, answer](int result) {
         const QStringList chosen = dialog->selectedFiles();
         answer->addResult(result == QDialog::Accepted && !chosen.isEmpty() ? std::optional(chosen.front())
-                                                                            : std::nullopt);
+                                                                           : std::nullopt);
         answer->finish();
     });
     QObject::connect(dialog, &QObject::destroyed, [answer] {
