@@ -93,6 +93,8 @@ TEST(ProcessPhoto, StandsThePhotoUprightWithin1600Pixels)
           withExifOrientation(landscapeJpeg, 3),
           { 1600, 1200 },
           Corner::bottomRight },
+        // 8000 × 6000 decodes to 192 MB, above the 128 MB that Qt's reader allows by default.
+        { "48-megapixel photo", encoded(markedPicture({ 8000, 6000 }), "jpeg"), { 1600, 1200 }, Corner::topLeft },
         { "square goes by width", encoded(markedPicture({ 2000, 2000 }), "jpeg"), { 1600, 1600 }, Corner::topLeft },
         { "1600 by 900 stays", encoded(markedPicture({ 1600, 900 }), "jpeg"), { 1600, 900 }, Corner::topLeft },
         { "PNG", encoded(landscape, "png"), { 1600, 1200 }, Corner::topLeft },
