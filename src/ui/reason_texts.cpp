@@ -92,9 +92,8 @@ QString ReasonTexts::text(const QString &code, const nlohmann::ordered_json &par
     while (matches.hasNext()) {
         const QRegularExpressionMatch match = matches.next();
         filled += QStringView(pattern).sliced(at, match.capturedStart() - at);
-        const std::string name = match.captured(1).toStdString();
-        const auto value = params.is_object() ? params.find(name) : params.end();
-        filled += params.is_object() && value != params.end() ? parameterText(*value) : match.captured(0);
+        const auto value = params.find(match.captured(1).toStdString()); // end() for a non-map
+        filled += value != params.end() ? parameterText(*value) : match.captured(0);
         at = match.capturedEnd();
     }
     filled += QStringView(pattern).sliced(at);
