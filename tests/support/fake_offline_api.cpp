@@ -469,7 +469,7 @@ FakeAnswer FakeOfflineApi::_register(const RecordedRequest &request)
         return FakeAnswer::error(400, "device_uuid is required.");
     if (_chains[device].status == "blocked")
         return FakeAnswer::error(403, "blocked", "blocked");
-    _token = "token-" + std::to_string(++_issuedTokens);
+    _token = "issued-token-" + std::to_string(++_issuedTokens);
     _device = device;
     return FakeAnswer::json(200,
                             { { "token", _token }, { "expires_at", kTokenExpiry }, { "device", _deviceJson(device) } });
