@@ -92,11 +92,11 @@ struct FakeChain
 // One evidence item the service knows of (from an "evidence.add" entry or addEvidence).
 struct FakeEvidence
 {
-    std::string mime;
-    std::string sha256;
+    std::string mime = {};
+    std::string sha256 = {};
     std::int64_t bytes = 0;
     bool removed = false;
-    std::optional<std::string> file;
+    std::optional<std::string> file = std::nullopt;
 };
 
 class FakeOfflineApi
