@@ -1,0 +1,127 @@
+#include "api/offline_api.h"
+
+#include "api/answer_text.h"
+#include "api/api_error.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QTimer>
+#include <QUrl>
+
+#include <QCoro/QCoroNetworkReply>
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view kApiPrefix = "/api/offline/v1";
+
+// Errors for which the reply carries no usable answer: the connection, the proxy, TLS, or the
+// stream broke. Errors Qt derives from an HTTP status come with the whole answer.
+bool isTransportFailure(QNetworkReply::NetworkError error)
+{
+    const int code = int(error);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
+}
+
+} // namespace
+
+OfflineApi::OfflineApi(std::string baseUrl, QNetworkAccessManager &client, TokenProvider tokenProvider,
+                       std::chrono::milliseconds timeout, std::chrono::milliseconds longTimeout)
+    : _baseUrl(_trim(std::move(baseUrl)))
+    , _client(client)
+    , _tokenProvider(std::move(tokenProvider))
+    , _timeout(timeout)
+    , _longTimeout(longTimeout)
+{ }
+
+std::string OfflineApi::_trim(std::string baseUrl)
+{
+    if (!baseUrl.empty() && baseUrl.back() == '/')
+        baseUrl.pop_back();
+    return baseUrl;
+}
+
+QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string path, RequestOptions options)
+{
+    const Cancel cancel = options.cancel.value_or(Cancel());
+    const std::string address = _baseUrl + std::string(kApiPrefix) + path;
+    QNetworkRequest request(QUrl(QString::fromStdString(address)));
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // The content document is large and compresses well; Qt's bomb check would refuse it.
+    request.setDecompressedSafetyCheckThreshold(-1);
+    request.setRawHeader("Accept", "application/json");
+    for (const auto &[name, value] : options.headers)
+        request.setRawHeader(name, value);
+
+    QByteArray body;
+    if (options.body) {
+        request.setRawHeader("Content-Type", "application/json; charset=utf-8");
+        body = QByteArray::fromStdString(*options.body);
+    } else if (options.bytes) {
+        request.setRawHeader("Content-Type", options.contentType);
+        body = *options.bytes;
+    }
+
+    if (options.auth) {
+        QCoro::Task<std::optional<std::string>> reading = _tokenProvider();
+        const std::optional<std::string> token = co_await std::move(reading);
+        if (!token && options.needToken)
+            throw Unauthorized("not signed in");
+        if (token)
+            request.setRawHeader("Authorization", "Bearer " + QByteArray::fromStdString(*token));
+    }
+    if (cancel.requested())
+        throw NetworkError("cancelled");
+
+    QPointer<QNetworkReply> reply
+        = method == "GET" ? _client.get(request) : _client.sendCustomRequest(request, method, body);
+    // The manager deletes its replies when it goes; QPointer tells us when that happened.
+    const auto disposeReply = qScopeGuard([reply] {
+        if (reply)
+            reply->deleteLater();
+    });
+
+    bool timedOut = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply.data(), [&timedOut, cancel] {
+        timedOut = true;
+        cancel.call();
+    });
+    QObject::connect(cancel.signal(), &CancelSignal::fired, reply.data(), &QNetworkReply::abort);
+    timer.start(options.limit.value_or(_timeout));
+
+    QNetworkReply *finished = co_await reply.data();
+    timer.stop();
+    if (timedOut)
+        throw NetworkError("timeout");
+    if (!finished || !reply)
+        throw NetworkError("the request was dropped");
+
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(reply->error()) || !status.isValid())
+        throw NetworkError(reply->errorString().toStdString());
+    co_return RawResponse { .status = status.toInt(), .headers = reply->rawHeaderPairs(), .body = reply->readAll() };
+}
+
+QCoro::Task<OfflineApi::Reply> OfflineApi::_send(QByteArray method, std::string path, bool auth,
+                                                 std::optional<std::string> body)
+{
+    RequestOptions options { .auth = auth, .body = std::move(body) };
+    QCoro::Task<RawResponse> request = _request(std::move(method), std::move(path), std::move(options));
+    const RawResponse response = co_await std::move(request);
+    if (response.status < 200 || response.status > 299)
+        throwErrorOf(response);
+    std::string text = utf8Text(response.body);
+    std::optional<Json> object = jsonObject(text);
+    if (!object)
+        throw UnexpectedStatus(shortText(text));
+    co_return Reply { .status = response.status, .text = std::move(text), .json = std::move(*object) };
+}
+
+} // namespace kelvora
