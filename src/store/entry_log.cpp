@@ -191,8 +191,61 @@ QCoro::Task<ChainTail> EntryLog::currentTail()
 
 std::vector<StoredEntry> EntryLog::all()
 {
+    if (!_database.connection().isOpen())
+        _decoded.clear();
     sql::Statement statement = _database.connection().prepare(sqlText(selectEntries, R"(ORDER BY "id" ASC;)"));
-    return readAll(statement);
+    std::vector<StoredEntry> entries;
+    entries.reserve(_decoded.size());
+    // Rows and kept entries both come by ascending id. While every row meets its kept entry,
+    // a row beyond them is new and joins them; any other difference makes the kept entries
+    // be taken anew from this read.
+    std::size_t next = 0;
+    bool inStep = true;
+    while (statement.step()) {
+        StoredEntry &entry = entries.emplace_back();
+        entry.id = statement.int64(0);
+        while (next < _decoded.size() && _decoded[next].id < entry.id) {
+            ++next;
+            inStep = false;
+        }
+        entry.hash = statement.text(6);
+        const bool sameId = next < _decoded.size() && _decoded[next].id == entry.id;
+        if (sameId && _decoded[next].hash == entry.hash) {
+            const Decoded &kept = _decoded[next++];
+            entry.deviceUuid = kept.deviceUuid;
+            entry.seq = kept.seq;
+            entry.uuid = kept.uuid;
+            entry.kind = kept.kind;
+            entry.json = kept.json;
+        } else {
+            entry.deviceUuid = statement.text(1);
+            entry.seq = statement.int64(2);
+            entry.uuid = statement.text(3);
+            entry.kind = statement.text(4);
+            entry.json = Json::parse(statement.text(5));
+            if (next < _decoded.size()) {
+                next += sameId;
+                inStep = false;
+            } else if (inStep) {
+                _decoded.push_back({ entry.id, entry.deviceUuid, entry.seq, entry.uuid, entry.kind, entry.json,
+                                     entry.hash });
+                next = _decoded.size();
+            }
+        }
+        entry.acked = statement.int64(8) != 0;
+        entry.conflict = statement.int64(9) != 0;
+        if (!statement.isNull(10))
+            entry.result = statement.text(10);
+        if (!statement.isNull(11))
+            entry.reasons = reasonsFrom(statement.text(11));
+    }
+    if (!inStep || next != _decoded.size()) {
+        _decoded.clear();
+        _decoded.reserve(entries.size());
+        for (const StoredEntry &entry : entries)
+            _decoded.push_back({ entry.id, entry.deviceUuid, entry.seq, entry.uuid, entry.kind, entry.json, entry.hash });
+    }
+    return entries;
 }
 
 EntryCounts EntryLog::counts()
@@ -401,6 +454,7 @@ void EntryLog::_clear()
 {
     if (!canClear())
         throw LogNotClearable();
+    _decoded.clear();
     if (const std::optional<std::string> device = _database.getMeta(meta::deviceUuid)) {
         if (const std::optional<ChainTail> tail = _ownTail(*device)) {
             const Json saved = { { "device", *device }, { "seq", tail->seq }, { "hash", tail->hash } };

@@ -7,6 +7,7 @@
 
 #include "protocol/entry.h"
 #include "store/ordered_map.h"
+#include "store/shared_json.h"
 
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>
@@ -32,8 +33,8 @@ struct StoredEntry
     std::string uuid;
     std::string kind;
     // The entry decoded from the stored canonical text; written canonically again it gives the
-    // same bytes.
-    nlohmann::ordered_json json;
+    // same bytes. Copies of the entry share it.
+    SharedJson json;
     std::string hash;
     bool acked = false;
     bool conflict = false;
@@ -112,7 +113,11 @@ public:
     // throws std::invalid_argument.
     QCoro::Task<ChainTail> currentTail();
 
-    // Every entry, in the order of storing.
+    // Every entry, in the order of storing. Rows never change their JSON, so each row's entry
+    // is decoded once and kept by row id for as long as the database is open; the marks of the
+    // server (acknowledged, conflict, result, reasons) are read fresh on every call. A kept
+    // entry counts only while its row still has the same hash: an id that a rolled-back append
+    // gave up and a later append took again is decoded anew.
     std::vector<StoredEntry> all();
     EntryCounts counts();
     // The "created_at" of the oldest entry, of any device, neither acknowledged nor in conflict.
@@ -154,10 +159,24 @@ private:
     void _saveResults(const OrderedMap<EntryResultUpdate> &results);
     void _clear();
 
+    // What never changes in a row of "entries".
+    struct Decoded
+    {
+        std::int64_t id;
+        std::string deviceUuid;
+        std::int64_t seq;
+        std::string uuid;
+        std::string kind;
+        SharedJson json;
+        std::string hash;
+    };
+
     AppDatabase &_database;
     Clock _clock;
     IdSource _newId;
     std::string _appVersion;
+    // By ascending row id.
+    std::vector<Decoded> _decoded;
 };
 
 } // namespace kelvora

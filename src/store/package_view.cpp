@@ -1,5 +1,7 @@
 #include "store/package_view.h"
 
+#include "store/best_row.h"
+
 #include <algorithm>
 #include <map>
 #include <mutex>
@@ -206,15 +208,10 @@ std::optional<std::string> PackageView::taskLevel(std::string_view book, const J
     return std::nullopt;
 }
 
+// Of a task's rows, a passed one is the signature that counts.
 bool PackageView::_beats(const Json &candidate, const Json &kept)
 {
-    const bool candidatePassed = json::text(candidate, "status") == "passed";
-    const bool keptPassed = json::text(kept, "status") == "passed";
-    if (candidatePassed != keptPassed)
-        return candidatePassed;
-    if (candidatePassed)
-        return false;
-    return json::text(candidate, "day") > json::text(kept, "day");
+    return rowBeats(candidate, kept, "passed");
 }
 
 const OrderedMap<TaskStatus> &PackageView::taskStatus(std::string_view book) const &

@@ -654,7 +654,7 @@ StoredEntry rowEntry(std::string kind, const std::string &row, Json voyage, bool
 {
     StoredEntry entry;
     entry.kind = kind;
-    entry.json = { { "kind", std::move(kind) }, { "voyage", std::move(voyage) }, { "payload", { { "row", row } } } };
+    entry.json = Json { { "kind", std::move(kind) }, { "voyage", std::move(voyage) }, { "payload", { { "row", row } } } };
     entry.acked = acked;
     entry.result = std::move(result);
     return entry;
@@ -695,7 +695,9 @@ TEST(RowEntryVoyage, KeepsTheVoyageOfTheLastOpenSaveOrDelete)
         EXPECT_EQ(rowEntryVoyage(c.day, c.entries, "r1", voyages), c.voyage) << c.label;
 
     StoredEntry odd = rowEntry("bookrow.save", "r1", "first", false, {});
-    odd.json["payload"] = Json::array({ "r1" });
+    Json oddJson = odd.json;
+    oddJson["payload"] = Json::array({ "r1" });
+    odd.json = std::move(oddJson);
     EXPECT_EQ(rowEntryVoyage("", { odd }, "r1", voyages), std::nullopt);
 }
 

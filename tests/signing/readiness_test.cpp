@@ -28,7 +28,7 @@ StoredEntry stored(std::string kind, std::string uuid, std::int64_t seq, Json pa
     entry.seq = seq;
     entry.uuid = uuid;
     entry.kind = kind;
-    entry.json = { { "uuid", uuid }, { "device", device },      { "seq", seq },
+    entry.json = Json { { "uuid", uuid }, { "device", device },      { "seq", seq },
                    { "kind", kind }, { "ship_date", shipDate }, { "payload", std::move(payload) } };
     return entry;
 }

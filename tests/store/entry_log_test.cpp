@@ -116,15 +116,15 @@ void expectChain(LogFixture &f, const std::vector<StoredEntry> &entries, const s
         SCOPED_TRACE(i);
         const StoredEntry &entry = entries[i];
         EXPECT_EQ(entry.deviceUuid, device);
-        EXPECT_EQ(entry.json.at("device"), device);
+        EXPECT_EQ(entry.json->at("device"), device);
         EXPECT_EQ(entry.seq, std::int64_t(i + 1));
-        EXPECT_EQ(entry.json.at("seq"), entry.seq);
-        EXPECT_EQ(entry.json.at("prev_hash"), previous);
+        EXPECT_EQ(entry.json->at("seq"), entry.seq);
+        EXPECT_EQ(entry.json->at("prev_hash"), previous);
         EXPECT_EQ(entry.hash, entryHash(previous, entry.json));
-        EXPECT_EQ(entry.json.at("hash"), entry.hash);
+        EXPECT_EQ(entry.json->at("hash"), entry.hash);
         const EntryRow row = f.row(entry.uuid);
         EXPECT_EQ(canonicalString(entry.json), row.json);
-        EXPECT_EQ(row.createdAt, entry.json.at("device_time"));
+        EXPECT_EQ(row.createdAt, entry.json->at("device_time"));
         previous = entry.hash;
     }
 }
@@ -155,7 +155,7 @@ TEST_F(EntryLogTest, TwoDevicesKeepTheirOwnChainsSideBySide)
         EXPECT_EQ(canonicalString(batch[i]), row(entries[3 + i].uuid).json);
         EXPECT_EQ(batch[i].at("device_time"), now);
     }
-    EXPECT_EQ(entries[0].json.at("device_time"), now - 180);
+    EXPECT_EQ(entries[0].json->at("device_time"), now - 180);
     EXPECT_EQ(resultOf(log.currentTail()), (ChainTail { 3, entries[5].hash }));
     EXPECT_EQ(seqsOf(log.unsent(deviceA)), (std::vector<std::int64_t> { 1, 2, 3 }));
     EXPECT_EQ(log.unsentDevices(deviceB), std::vector<std::string> { deviceA });
@@ -177,7 +177,7 @@ TEST_F(EntryLogTest, StoredEntryIsWrittenAgainByteForByte)
     const EntryRow raw = row(stored.uuid);
     EXPECT_EQ(canonicalString(stored.json), raw.json);
     EXPECT_EQ(canonicalString(appended), raw.json);
-    EXPECT_EQ(entryHash(stored.json.at("prev_hash").get<std::string>(), stored.json), stored.hash);
+    EXPECT_EQ(entryHash(stored.json->at("prev_hash").get<std::string>(), stored.json), stored.hash);
     EXPECT_EQ(stored.kind, "task.done");
     EXPECT_EQ(stored.uuid, appended.at("uuid"));
     EXPECT_EQ(raw.kind, "task.done");

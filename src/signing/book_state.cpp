@@ -1,0 +1,392 @@
+#include "signing/book_state.h"
+
+#include "signing/local_state.h"
+#include "store/best_row.h"
+#include "store/json_read.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace kelvora {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::string_view taskSign = "task.sign";
+constexpr std::string_view familiarisationSign = "familiarisation.sign";
+constexpr std::string_view musterSet = "muster.set";
+constexpr std::string_view officerRegister = "officer.register";
+
+const Json &mapOr(const Json *value)
+{
+    const Json *map = json::asMap(value);
+    return map ? *map : json::emptyMap();
+}
+
+const Json &payloadOf(const StoredEntry &entry)
+{
+    return mapOr(json::member(entry.json, "payload"));
+}
+
+const Json &signerOf(const StoredEntry &entry)
+{
+    return mapOr(json::member(entry.json, "signer"));
+}
+
+std::string dayOf(const StoredEntry &entry)
+{
+    return json::asText(json::member(entry.json, "ship_date"));
+}
+
+std::string rowDay(const Json &row)
+{
+    return json::asText(json::member(row, "day"));
+}
+
+const std::string *textOf(const Json *value)
+{
+    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
+}
+
+// The package reflects the entry once a row of its day or later carries the status that counts,
+// or any status once the server has acknowledged the entry.
+bool covered(const StoredEntry &entry, const json::MapList &rows, std::string_view status)
+{
+    const std::string day = dayOf(entry);
+    return std::any_of(rows.begin(), rows.end(), [&](const Json *row) {
+        return rowDay(*row) >= day && (entry.acked || json::text(*row, "status") == status);
+    });
+}
+
+std::string packageStatus(const std::string &status)
+{
+    return status == "signed" || status == "also" ? status : "corrected";
+}
+
+// The row lists for one key of the rows, under the text in `key`.
+std::map<std::string, json::MapList, std::less<>> rowsBy(const json::MapList &rows, std::string_view key)
+{
+    std::map<std::string, json::MapList, std::less<>> byKey;
+    for (const Json *row : rows) {
+        if (const std::string *value = textOf(json::member(*row, key)))
+            byKey[*value].push_back(row);
+    }
+    return byKey;
+}
+
+// Adds `at` under each text of the payload's list, once per entry.
+void indexList(std::map<std::string, std::vector<std::size_t>, std::less<>> &index, const Json &payload,
+               std::string_view key, std::size_t at)
+{
+    const Json *list = json::member(payload, key);
+    if (!list || !list->is_array())
+        return;
+    for (const Json &id : *list) {
+        if (!id.is_string())
+            continue;
+        std::vector<std::size_t> &positions = index[id.get<std::string>()];
+        if (positions.empty() || positions.back() != at)
+            positions.push_back(at);
+    }
+}
+
+const json::MapList noRows;
+
+} // namespace
+
+BookLocalState::BookLocalState(PackageView view, const std::vector<StoredEntry> &entries, std::string book)
+    : _view(std::move(view))
+    , _book(std::move(book))
+    , _taskStatus(&_view.taskStatus(_book))
+{
+    for (const StoredEntry &entry : entries) {
+        const std::string &kind = entry.kind;
+        if (kind == officerRegister) {
+            const Json &payload = payloadOf(entry);
+            const std::string *id = textOf(json::member(payload, "officer_uuid"));
+            const std::string *name = textOf(json::member(payload, "name"));
+            if (id && name)
+                _localOfficerNames.insert_or_assign(*id, *name);
+            continue;
+        }
+        if (kind != taskSign && kind != familiarisationSign && kind != musterSet)
+            continue;
+        const Json &payload = payloadOf(entry);
+        const std::string *entryBook = textOf(json::member(payload, "book"));
+        if (!entryBook || *entryBook != _book)
+            continue;
+        const std::size_t at = _entries.size();
+        _entries.push_back(entry);
+        if (kind == taskSign)
+            indexList(_taskSignatures, payload, "task_nos", at);
+        else if (kind == familiarisationSign)
+            indexList(_itemSignatures, payload, "item_ids", at);
+        else
+            _musterSettings.push_back(at);
+    }
+
+    for (const Json *voyage : _view.voyages()) {
+        const std::string *uuid = textOf(json::member(*voyage, "uuid"));
+        const std::optional<std::int64_t> ship
+            = json::asWholeNumber(json::member(mapOr(json::member(*voyage, "ship")), "id"));
+        if (uuid && ship)
+            _voyageShips.insert_or_assign(*uuid, *ship);
+        for (const Json *officer : json::mapItems(*voyage, "officers")) {
+            const std::string *name = textOf(json::member(*officer, "name"));
+            if (!name)
+                continue;
+            if (const std::optional<std::int64_t> user = json::asWholeNumber(json::member(*officer, "user_id")))
+                _userNames.try_emplace(*user, *name);
+            if (const std::string *id = textOf(json::member(*officer, "officer_uuid")))
+                _officerNames.try_emplace(*id, *name);
+        }
+    }
+
+    _taskRows = rowsBy(_view.chapter(_book, "tasks"), "task_no");
+    _itemRows = rowsBy(_view.familiarisation(_book), "item_id");
+}
+
+TaskView BookLocalState::task(std::string_view taskNo) const
+{
+    const auto rows = _taskRows.find(taskNo);
+    const json::MapList &taskRows = rows == _taskRows.end() ? noRows : rows->second;
+    if (const auto signatures = _taskSignatures.find(taskNo); signatures != _taskSignatures.end()) {
+        if (const StoredEntry *entry = _earliestUncovered(signatures->second, std::nullopt, taskRows, "passed"))
+            return _localView(*entry);
+    }
+    if (const TaskStatus *status = _taskStatus->find(taskNo))
+        return { status->status, status->signerName, status->day, status->signMethod, std::nullopt };
+    return { .status = "open" };
+}
+
+TaskView BookLocalState::item(std::string_view itemId, std::optional<std::string_view> voyage) const
+{
+    const auto found = _itemRows.find(itemId);
+    const json::MapList rows = _rowsOnVoyage(found == _itemRows.end() ? noRows : found->second, voyage);
+    if (const auto signatures = _itemSignatures.find(itemId); signatures != _itemSignatures.end()) {
+        if (const StoredEntry *entry = _earliestUncovered(signatures->second, voyage, rows, "signed"))
+            return _localView(*entry);
+    }
+    if (const Json *best = bestRow(rows, "signed")) {
+        return {
+            packageStatus(json::text(*best, "status")),
+            json::optionalText(*best, "signer_name"),
+            json::optionalText(*best, "day"),
+            json::optionalText(*best, "sign_method"),
+            std::nullopt,
+        };
+    }
+    return { .status = "open" };
+}
+
+std::optional<MusterView> BookLocalState::muster(std::optional<std::string_view> voyage) const
+{
+    const json::MapList rows = _rowsOnVoyage(_view.muster(_book), voyage);
+
+    const StoredEntry *latest = nullptr;
+    for (const std::size_t at : _musterSettings) {
+        const StoredEntry &entry = _entries[at];
+        if (_onVoyage(entry, voyage) && (!latest || dayOf(entry) >= dayOf(*latest)))
+            latest = &entry;
+    }
+    if (latest && !covered(*latest, rows, "signed")) {
+        const Json &payload = payloadOf(*latest);
+        return MusterView {
+            json::asText(json::member(payload, "boat_station")),
+            json::asText(json::member(payload, "fire_station")),
+            "signed",
+            _signerName(*latest),
+            dayOf(*latest),
+            std::string(localState(*latest)),
+        };
+    }
+
+    const Json *latestSigned = nullptr;
+    const Json *latestAny = nullptr;
+    for (const Json *row : rows) {
+        const std::string day = rowDay(*row);
+        if (json::text(*row, "status") == "signed" && (!latestSigned || day >= rowDay(*latestSigned)))
+            latestSigned = row;
+        if (!latestAny || day >= rowDay(*latestAny))
+            latestAny = row;
+    }
+    const Json *row = latestSigned ? latestSigned : latestAny;
+    if (!row)
+        return std::nullopt;
+    return MusterView {
+        json::asText(json::member(*row, "boat_station")),
+        json::asText(json::member(*row, "fire_station")),
+        packageStatus(json::text(*row, "status")),
+        json::optionalText(*row, "signer_name"),
+        json::optionalText(*row, "day"),
+        std::nullopt,
+    };
+}
+
+// A signature made during another voyage on the same server ship counts too.
+bool BookLocalState::_onVoyage(const StoredEntry &entry, std::optional<std::string_view> voyage) const
+{
+    if (!voyage)
+        return true;
+    const std::string *own = textOf(json::member(entry.json, "voyage"));
+    if (!own)
+        return false;
+    if (*own == *voyage)
+        return true;
+    const auto ownShip = _voyageShips.find(*own);
+    const auto askedShip = _voyageShips.find(*voyage);
+    return ownShip != _voyageShips.end() && askedShip != _voyageShips.end() && ownShip->second == askedShip->second;
+}
+
+json::MapList BookLocalState::_rowsOnVoyage(const json::MapList &rows, std::optional<std::string_view> voyage) const
+{
+    if (!voyage)
+        return rows;
+    const auto ship = _voyageShips.find(*voyage);
+    if (ship == _voyageShips.end())
+        return {};
+    json::MapList onShip;
+    for (const Json *row : rows) {
+        if (json::asWholeNumber(json::member(*row, "vessel_id")) == ship->second)
+            onShip.push_back(row);
+    }
+    return onShip;
+}
+
+const StoredEntry *BookLocalState::_earliestUncovered(const Indices &signatures, std::optional<std::string_view> voyage,
+                                                      const json::MapList &rows, std::string_view status) const
+{
+    const StoredEntry *earliest = nullptr;
+    std::string earliestDay;
+    for (const std::size_t at : signatures) {
+        const StoredEntry &entry = _entries[at];
+        if (!_onVoyage(entry, voyage) || covered(entry, rows, status))
+            continue;
+        std::string day = dayOf(entry);
+        if (!earliest || day < earliestDay) {
+            earliest = &entry;
+            earliestDay = std::move(day);
+        }
+    }
+    return earliest;
+}
+
+TaskView BookLocalState::_localView(const StoredEntry &entry) const
+{
+    return {
+        "signed",
+        _signerName(entry),
+        dayOf(entry),
+        json::optionalText(signerOf(entry), "method"),
+        std::string(localState(entry)),
+    };
+}
+
+std::optional<std::string> BookLocalState::_signerName(const StoredEntry &entry) const
+{
+    const Json &signer = signerOf(entry);
+    if (const std::optional<std::int64_t> user = json::asWholeNumber(json::member(signer, "user"))) {
+        const auto name = _userNames.find(*user);
+        return name == _userNames.end() ? std::nullopt : std::optional(name->second);
+    }
+    const std::string *officer = textOf(json::member(signer, "officer"));
+    if (!officer)
+        return std::nullopt;
+    if (const auto name = _officerNames.find(*officer); name != _officerNames.end())
+        return name->second;
+    if (const auto name = _localOfficerNames.find(*officer); name != _localOfficerNames.end())
+        return name->second;
+    return std::nullopt;
+}
+
+std::set<std::string> hiddenByLocal(const VoyageInfo &voyage, const std::vector<LocalOfficer> &localOfficers)
+{
+    std::set<std::string> registeredHere;
+    for (const LocalOfficer &officer : localOfficers) {
+        if (officer.voyage == voyage.uuid)
+            registeredHere.insert(officer.officerUuid);
+    }
+    std::set<std::string> hidden;
+    for (const Json &officer : voyage.officers) {
+        const std::string *id = textOf(json::member(officer, "officer_uuid"));
+        if (id && registeredHere.contains(*id))
+            hidden.insert(*id);
+    }
+    return hidden;
+}
+
+std::vector<OfficerChoice> officerChoices(const VoyageInfo &voyage, const std::vector<LocalOfficer> &localOfficers)
+{
+    const std::set<std::string> hidden = hiddenByLocal(voyage, localOfficers);
+    std::set<std::int64_t> localUsers;
+    for (const LocalOfficer &officer : localOfficers) {
+        if (officer.voyage == voyage.uuid && officer.userId)
+            localUsers.insert(*officer.userId);
+    }
+
+    std::vector<OfficerChoice> choices;
+    for (const Json &officer : voyage.officers) {
+        const std::string *id = textOf(json::member(officer, "officer_uuid"));
+        const std::optional<std::int64_t> user = json::asWholeNumber(json::member(officer, "user_id"));
+        if ((id && hidden.contains(*id)) || (user && localUsers.contains(*user)))
+            continue;
+        OfficerChoice choice;
+        if (user) {
+            choice.key = "user:" + std::to_string(*user);
+            choice.signer = { { "user", *user }, { "method", "offline_pin" } };
+            choice.userId = user;
+        } else if (id && !id->empty()) {
+            choice.key = "officer:" + *id;
+            choice.signer = { { "officer", *id }, { "method", "offline_pin" } };
+        } else {
+            continue;
+        }
+        choice.name = json::asText(json::member(officer, "name"));
+        choice.rank = json::optionalText(officer, "rank");
+        const std::string *verifier = textOf(json::member(officer, "pin_verifier"));
+        if (verifier && !verifier->empty())
+            choice.pinVerifier = *verifier;
+        choice.specimenRef = json::optionalText(officer, "specimen_ref");
+        choices.push_back(std::move(choice));
+    }
+
+    for (const LocalOfficer &officer : localOfficers) {
+        if (officer.voyage != voyage.uuid)
+            continue;
+        choices.push_back({
+            .key = "officer:" + officer.officerUuid,
+            .name = officer.name,
+            .rank = officer.rank,
+            .pinVerifier = officer.pinHash.empty() ? std::nullopt : std::optional(officer.pinHash),
+            .signer = { { "officer", officer.officerUuid }, { "method", "offline_pin" } },
+            .specimenRef = std::nullopt,
+            .local = true,
+            .userId = std::nullopt,
+        });
+    }
+    return choices;
+}
+
+bool famCompleteLocal(const BookLocalState &state, std::optional<std::string_view> voyage)
+{
+    const json::MapList items = state.view().familiarisationItems(state.book());
+    if (items.empty())
+        return true;
+    for (const Json *item : items) {
+        if (state.item(json::asText(json::member(*item, "id")), voyage).status != "signed")
+            return false;
+    }
+    if (!state.view().familiarisationHasMuster(state.book()))
+        return true;
+    const std::optional<MusterView> muster = state.muster(voyage);
+    return muster && muster->status == "signed";
+}
+
+bool famCompleteOn(const PackageView &view, const std::vector<StoredEntry> &entries, const std::string &book,
+                   std::optional<std::string_view> voyage)
+{
+    return famCompleteLocal(BookLocalState(view, entries, book), voyage);
+}
+
+} // namespace kelvora
