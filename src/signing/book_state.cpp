@@ -51,11 +51,10 @@ const std::string *textOf(const Json *value)
 
 // The package reflects the entry once a row of its day or later carries the status that counts,
 // or any status once the server has acknowledged the entry.
-bool covered(const StoredEntry &entry, const json::MapList &rows, std::string_view status)
+bool covered(const std::string &day, bool acked, const json::MapList &rows, std::string_view status)
 {
-    const std::string day = dayOf(entry);
     return std::any_of(rows.begin(), rows.end(), [&](const Json *row) {
-        return rowDay(*row) >= day && (entry.acked || json::text(*row, "status") == status);
+        return rowDay(*row) >= day && (acked || json::text(*row, "status") == status);
     });
 }
 
@@ -85,9 +84,12 @@ void indexList(std::map<std::string, std::vector<std::size_t>, std::less<>> &ind
     for (const Json &id : *list) {
         if (!id.is_string())
             continue;
-        std::vector<std::size_t> &positions = index[id.get<std::string>()];
-        if (positions.empty() || positions.back() != at)
-            positions.push_back(at);
+        const std::string &text = id.get_ref<const std::string &>();
+        auto found = index.find(text);
+        if (found == index.end())
+            found = index.emplace(text, std::vector<std::size_t> {}).first;
+        if (found->second.empty() || found->second.back() != at)
+            found->second.push_back(at);
     }
 }
 
@@ -118,6 +120,8 @@ BookLocalState::BookLocalState(PackageView view, const std::vector<StoredEntry> 
             continue;
         const std::size_t at = _entries.size();
         _entries.push_back(entry);
+        const std::string *voyage = textOf(json::member(entry.json, "voyage"));
+        _facts.push_back({ dayOf(entry), voyage ? std::optional(*voyage) : std::nullopt });
         if (kind == taskSign)
             indexList(_taskSignatures, payload, "task_nos", at);
         else if (kind == familiarisationSign)
@@ -152,8 +156,9 @@ TaskView BookLocalState::task(std::string_view taskNo) const
     const auto rows = _taskRows.find(taskNo);
     const json::MapList &taskRows = rows == _taskRows.end() ? noRows : rows->second;
     if (const auto signatures = _taskSignatures.find(taskNo); signatures != _taskSignatures.end()) {
-        if (const StoredEntry *entry = _earliestUncovered(signatures->second, std::nullopt, taskRows, "passed"))
-            return _localView(*entry);
+        if (const std::optional<std::size_t> at
+            = _earliestUncovered(signatures->second, std::nullopt, taskRows, "passed"))
+            return _localView(*at);
     }
     if (const TaskStatus *status = _taskStatus->find(taskNo))
         return { status->status, status->signerName, status->day, status->signMethod, std::nullopt };
@@ -165,8 +170,8 @@ TaskView BookLocalState::item(std::string_view itemId, std::optional<std::string
     const auto found = _itemRows.find(itemId);
     const json::MapList rows = _rowsOnVoyage(found == _itemRows.end() ? noRows : found->second, voyage);
     if (const auto signatures = _itemSignatures.find(itemId); signatures != _itemSignatures.end()) {
-        if (const StoredEntry *entry = _earliestUncovered(signatures->second, voyage, rows, "signed"))
-            return _localView(*entry);
+        if (const std::optional<std::size_t> at = _earliestUncovered(signatures->second, voyage, rows, "signed"))
+            return _localView(*at);
     }
     if (const Json *best = bestRow(rows, "signed")) {
         return {
@@ -184,21 +189,21 @@ std::optional<MusterView> BookLocalState::muster(std::optional<std::string_view>
 {
     const json::MapList rows = _rowsOnVoyage(_view.muster(_book), voyage);
 
-    const StoredEntry *latest = nullptr;
+    std::optional<std::size_t> latest;
     for (const std::size_t at : _musterSettings) {
-        const StoredEntry &entry = _entries[at];
-        if (_onVoyage(entry, voyage) && (!latest || dayOf(entry) >= dayOf(*latest)))
-            latest = &entry;
+        if (_onVoyage(at, voyage) && (!latest || _facts[at].day >= _facts[*latest].day))
+            latest = at;
     }
-    if (latest && !covered(*latest, rows, "signed")) {
-        const Json &payload = payloadOf(*latest);
+    if (latest && !covered(_facts[*latest].day, _entries[*latest].acked, rows, "signed")) {
+        const StoredEntry &entry = _entries[*latest];
+        const Json &payload = payloadOf(entry);
         return MusterView {
             json::asText(json::member(payload, "boat_station")),
             json::asText(json::member(payload, "fire_station")),
             "signed",
-            _signerName(*latest),
-            dayOf(*latest),
-            std::string(localState(*latest)),
+            _signerName(entry),
+            _facts[*latest].day,
+            std::string(localState(entry)),
         };
     }
 
@@ -225,11 +230,11 @@ std::optional<MusterView> BookLocalState::muster(std::optional<std::string_view>
 }
 
 // A signature made during another voyage on the same server ship counts too.
-bool BookLocalState::_onVoyage(const StoredEntry &entry, std::optional<std::string_view> voyage) const
+bool BookLocalState::_onVoyage(std::size_t at, std::optional<std::string_view> voyage) const
 {
     if (!voyage)
         return true;
-    const std::string *own = textOf(json::member(entry.json, "voyage"));
+    const std::optional<std::string> &own = _facts[at].voyage;
     if (!own)
         return false;
     if (*own == *voyage)
@@ -254,30 +259,27 @@ json::MapList BookLocalState::_rowsOnVoyage(const json::MapList &rows, std::opti
     return onShip;
 }
 
-const StoredEntry *BookLocalState::_earliestUncovered(const Indices &signatures, std::optional<std::string_view> voyage,
-                                                      const json::MapList &rows, std::string_view status) const
+std::optional<std::size_t> BookLocalState::_earliestUncovered(const Indices &signatures,
+                                                              std::optional<std::string_view> voyage,
+                                                              const json::MapList &rows, std::string_view status) const
 {
-    const StoredEntry *earliest = nullptr;
-    std::string earliestDay;
+    std::optional<std::size_t> earliest;
     for (const std::size_t at : signatures) {
-        const StoredEntry &entry = _entries[at];
-        if (!_onVoyage(entry, voyage) || covered(entry, rows, status))
+        if (!_onVoyage(at, voyage) || covered(_facts[at].day, _entries[at].acked, rows, status))
             continue;
-        std::string day = dayOf(entry);
-        if (!earliest || day < earliestDay) {
-            earliest = &entry;
-            earliestDay = std::move(day);
-        }
+        if (!earliest || _facts[at].day < _facts[*earliest].day)
+            earliest = at;
     }
     return earliest;
 }
 
-TaskView BookLocalState::_localView(const StoredEntry &entry) const
+TaskView BookLocalState::_localView(std::size_t at) const
 {
+    const StoredEntry &entry = _entries[at];
     return {
         "signed",
         _signerName(entry),
-        dayOf(entry),
+        _facts[at].day,
         json::optionalText(signerOf(entry), "method"),
         std::string(localState(entry)),
     };

@@ -104,17 +104,26 @@ public:
 private:
     using Indices = std::vector<std::size_t>;
 
-    bool _onVoyage(const StoredEntry &entry, std::optional<std::string_view> voyage) const;
+    // Read once from each entry of _entries, at the same position.
+    struct Facts
+    {
+        // "ship_date" as text, empty when absent.
+        std::string day;
+        std::optional<std::string> voyage;
+    };
+
+    bool _onVoyage(std::size_t at, std::optional<std::string_view> voyage) const;
     json::MapList _rowsOnVoyage(const json::MapList &rows, std::optional<std::string_view> voyage) const;
-    const StoredEntry *_earliestUncovered(const Indices &signatures, std::optional<std::string_view> voyage,
-                                          const json::MapList &rows, std::string_view status) const;
-    TaskView _localView(const StoredEntry &entry) const;
+    std::optional<std::size_t> _earliestUncovered(const Indices &signatures, std::optional<std::string_view> voyage,
+                                                  const json::MapList &rows, std::string_view status) const;
+    TaskView _localView(std::size_t at) const;
     std::optional<std::string> _signerName(const StoredEntry &entry) const;
 
     PackageView _view;
     std::string _book;
     const OrderedMap<TaskStatus> *_taskStatus;
     std::vector<StoredEntry> _entries;
+    std::vector<Facts> _facts;
     std::map<std::string, std::string, std::less<>> _localOfficerNames;
     std::map<std::string, std::int64_t, std::less<>> _voyageShips;
     std::map<std::int64_t, std::string> _userNames;
