@@ -7,12 +7,12 @@
 #include "store/reserve.h"
 #include "store/schema.h"
 #include "store/sql_cipher.h"
+#include "store/wiped.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -21,21 +21,6 @@
 namespace kelvora {
 
 namespace {
-
-// Wipes a buffer of ours that held the key when it goes out of scope.
-template<typename Buffer> class Wiped
-{
-public:
-    explicit Wiped(Buffer &buffer)
-        : _buffer(buffer)
-    { }
-    ~Wiped() { OPENSSL_cleanse(_buffer.data(), _buffer.size()); }
-    Wiped(const Wiped &) = delete;
-    Wiped &operator=(const Wiped &) = delete;
-
-private:
-    Buffer &_buffer;
-};
 
 std::string replaceAll(std::string text, std::string_view key)
 {
