@@ -22,6 +22,8 @@ namespace kelvora {
 
 namespace {
 
+constexpr std::size_t keyDigits = 64;
+
 std::string replaceAll(std::string text, std::string_view key)
 {
     if (key.empty())
@@ -45,8 +47,11 @@ template<typename Step> void inStep(const char *what, Step step)
 void setUp(sql::Database &db, std::string_view key)
 {
     requireCipher(db);
-    std::string rawKey = "x'" + std::string(key) + "'";
+    // Built in place: concatenating temporaries would leave copies of the key in freed memory.
+    std::string rawKey;
     const Wiped wiped(rawKey);
+    rawKey.reserve(key.size() + 3);
+    rawKey.append("x'").append(key).append("'");
     db.key(rawKey);
     // The first read of the file: a wrong key or a file that is no database fails here.
     db.prepare("SELECT count(*) FROM sqlite_master;").step();
@@ -94,13 +99,18 @@ QCoro::Task<std::unique_ptr<AppDatabase>> openAppDatabase(QString path, SecureKe
     if (!stored)
         co_await keys.write(key);
 
-    EvidenceKey evidenceKey {};
+    EvidenceKey evidenceKey = [&] {
+        try {
+            return deriveEvidenceKey(key);
+        } catch (const EvidenceKeyFormatError &error) {
+            throw DatabaseOpenError(redactKey(error, key));
+        }
+    }();
     const Wiped wipedEvidenceKey(evidenceKey);
-    try {
-        evidenceKey = deriveEvidenceKey(key);
-    } catch (const EvidenceKeyFormatError &error) {
-        throw DatabaseOpenError(redactKey(error, key));
-    }
+    // Any other length would key SQLCipher with something else than a raw key (an empty one
+    // with a passphrase that anyone can open).
+    if (key.size() != keyDigits)
+        throw DatabaseOpenError("the database key is not " + std::to_string(keyDigits) + " hex digits");
 
     auto reserve = std::make_unique<Reserve>(path + QStringLiteral(".reserve"));
     for (bool retried = false;; retried = true) {

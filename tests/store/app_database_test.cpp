@@ -169,15 +169,37 @@ TEST(OpenAppDatabase, FileWithoutKeyIsKeyLostAndStaysUntouched)
     EXPECT_EQ(QDir(file.dir()).entryList(QDir::Files), before);
 }
 
-TEST(OpenAppDatabase, StoredKeyThatIsNotHexIsAnOpenErrorAndOpensNothing)
+// Only a key of exactly 64 hex digits is a key: anything else, used as SQLCipher's passphrase,
+// would encrypt the file under a guessable one (the empty key most of all).
+TEST(OpenAppDatabase, StoredKeyThatIsNot64HexDigitsIsAnOpenErrorAndChangesNothing)
 {
-    for (const std::string &key : { std::string(63, 'a'), std::string(62, 'a') + "g0", std::string(62, '0') + "-1" }) {
-        SCOPED_TRACE(key);
-        TempDatabase file;
-        const QString path = QString::fromStdString(file.path());
-        InMemoryKeyStore keys(key);
-        EXPECT_EQ(openFailure<DatabaseOpenError>(path, keys), "DatabaseOpenError: the database key is not hex");
-        EXPECT_TRUE(QDir(file.dir()).isEmpty());
+    const std::string notHex = "DatabaseOpenError: the database key is not hex";
+    const std::string wrongLength = "DatabaseOpenError: the database key is not 64 hex digits";
+    struct Case
+    {
+        std::string key;
+        std::string text;
+    };
+    for (const Case &c : { Case { std::string(63, 'a'), notHex }, Case { std::string(62, 'a') + "g0", notHex },
+                           Case { std::string(62, '0') + "-1", notHex }, Case { "", wrongLength },
+                           Case { std::string(32, 'a'), wrongLength }, Case { std::string(66, 'a'), wrongLength } }) {
+        for (const bool fileExists : { false, true }) {
+            SCOPED_TRACE(c.key + (fileExists ? ", with a file" : ", first start"));
+            TempDatabase file;
+            const QString path = QString::fromStdString(file.path());
+            if (fileExists)
+                makeDatabase(path, otherKey);
+            const QStringList before = QDir(file.dir()).entryList(QDir::Files);
+            const QByteArray digest = fileExists ? fileDigest(path) : QByteArray();
+            InMemoryKeyStore keys(c.key);
+
+            EXPECT_EQ(openFailure<DatabaseOpenError>(path, keys), c.text);
+            EXPECT_EQ(QDir(file.dir()).entryList(QDir::Files), before);
+            if (fileExists) {
+                EXPECT_EQ(fileDigest(path), digest);
+            }
+            EXPECT_EQ(keys.writes, 0);
+        }
     }
 }
 
