@@ -4,12 +4,12 @@
 #include "store/database_errors.h"
 #include "store/database_failures.h"
 #include "store/key_store.h"
+#include "store/private_files.h"
 #include "store/reserve.h"
 #include "store/schema.h"
 #include "store/sql_cipher.h"
 #include "store/wiped.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -61,7 +61,7 @@ void setUp(sql::Database &db, std::string_view key)
 
 sql::Database openConnection(const QString &path, std::string_view key)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    inStep("the data directory could not be made private", [&] { makeDatabasePrivate(path); });
     std::optional<sql::Database> db;
     inStep("the database file did not open",
            [&] { db.emplace(sql::Database::open(QFile::encodeName(path).toStdString())); });

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -200,6 +201,59 @@ TEST(OpenAppDatabase, StoredKeyThatIsNot64HexDigitsIsAnOpenErrorAndChangesNothin
             }
             EXPECT_EQ(keys.writes, 0);
         }
+    }
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask)
+        : _old(::umask(mask))
+    { }
+    ~Umask() { ::umask(_old); }
+
+private:
+    mode_t _old;
+};
+
+// The record book is the user's alone: the directory, the file, and the log and shared-memory
+// files that SQLite makes later, also under the usual umask 022 and after an earlier build
+// left them readable by all.
+TEST(OpenAppDatabase, DirectoryAndFilesAreTheUsersAlone)
+{
+    const Umask umask(022);
+    for (const bool leftWide : { false, true }) {
+        SCOPED_TRACE(leftWide ? "left readable by all" : "first start");
+        QTemporaryDir parent;
+        const QString dir = parent.path() + QStringLiteral("/data");
+        const QString path = dir + QStringLiteral("/kelvora.db");
+        if (leftWide) {
+            makeDatabase(path, otherKey);
+            for (const QString &name : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+                if (QFileInfo::exists(name)) {
+                    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+                }
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        }
+        InMemoryKeyStore keys(otherKey);
+        auto db = open(path, keys);
+        test::resultOf(db->setMeta("theme", "dark"));
+
+        EXPECT_EQ(modeOf(dir), mode_t(0700));
+        for (const QString &name : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(modeOf(name), mode_t(0600));
+        }
+        close(db);
     }
 }
 
