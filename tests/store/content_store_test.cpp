@@ -332,6 +332,32 @@ TEST_F(ContentStoreTest, AFullDiskGivesUpTheReserveOnceAndKeepsTheOldContent)
     EXPECT_EQ(told, 1);
 }
 
+// keep gives up the reserve on a full disk and runs the body again in the room that freed:
+// that room is for the entry log, so a content write refuses its retry.
+TEST_F(ContentStoreTest, TheRetryAfterAFullDiskIsRefused)
+{
+    resultOf(store.save(bytes(R"({"version":"c-1","books":{}})"), { { "device-a", 1 } }));
+    putPicture("shared", 9, "unlisted", QByteArray(200'000, 'p'));
+    const ContentRow before = row().value();
+    AckedSeqs many;
+    for (int device = 0; device < 20'000; ++device)
+        many.emplace("device-" + std::to_string(device), device);
+    int told = 0;
+    db->reserve().setOnSpent([&] {
+        ++told;
+        db->connection().exec("PRAGMA max_page_count = 1000000;");
+    });
+    makeReserveWhole();
+    capFileSize();
+
+    EXPECT_THROW(resultOf(store.confirm("c-1", many)), ContentStorageFull);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(row(), before);
+    // Spent now: every later content write is refused before it starts.
+    EXPECT_THROW(resultOf(store.prune()), ContentStorageFull);
+    EXPECT_EQ(pictureRows().size(), 1u);
+}
+
 TEST_F(ContentStoreTest, AWriteThatIsNoLongerLiveWritesNothing)
 {
     resultOf(store.save(sample(), { { "device-a", 1 } }));
