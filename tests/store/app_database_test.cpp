@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
@@ -352,6 +353,23 @@ TEST(NewDbKey, Gives64LowerCaseHexDigitsThatDiffer)
 }
 
 // The cipher check is process-wide, so these run in fresh processes of their own.
+// On an SQLite without the codec the open says so, before the key store is asked and before
+// anything is made on disk.
+TEST(CipherMissing, IsReportedBeforeTheKeyStoreIsAsked)
+{
+    TempDatabase file;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(KELVORA_CIPHER_MISSING_CHILD), { QString::fromStdString(file.path()) });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(output.toStdString(), "CipherMissingError: SQLCipher is not available\nreads 0 writes 0\n");
+    EXPECT_TRUE(QDir(file.dir()).isEmpty());
+}
+
 TEST(CipherCheck, RunsOncePerProcess)
 {
     QString output;
