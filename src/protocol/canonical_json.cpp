@@ -1,5 +1,6 @@
 #include "protocol/canonical_json.h"
 
+#include "protocol/json_limits.h"
 #include "protocol/text.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -86,8 +88,16 @@ private:
         throw CanonicalError(std::string("unsupported type ") + value.type_name());
     }
 
+    // Writing recurses: a value nested deeper than any document of ours would end the process.
+    void _enter()
+    {
+        if (++_depth > kMaxJsonDepth)
+            throw CanonicalError("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+    }
+
     void _writeMap(const Json::object_t &map, std::optional<std::string_view> leftOut)
     {
+        _enter();
         // Every key is examined before any value, so a bad key wins over a bad value.
         const std::size_t first = _members.size();
         for (const Member &member : map) {
@@ -112,6 +122,7 @@ private:
         }
         _out += '}';
         _members.resize(first);
+        --_depth;
     }
 
     void _writeInteger(std::int64_t number)
@@ -123,6 +134,7 @@ private:
 
     void _writeList(const Json::array_t &list)
     {
+        _enter();
         _out += '[';
         for (std::size_t i = 0; i < list.size(); ++i) {
             if (i != 0)
@@ -130,6 +142,7 @@ private:
             _write(list[i]);
         }
         _out += ']';
+        --_depth;
     }
 
     void _writeString(std::string_view text)
@@ -194,6 +207,7 @@ private:
     }
 
     std::string _out;
+    std::size_t _depth = 0;
     // The sorted members of every map being written, innermost last.
     std::vector<const Member *> _members;
 };

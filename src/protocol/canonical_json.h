@@ -26,7 +26,8 @@ private:
 
 // Throws CanonicalError for a floating-point number, a non-ASCII key, a text that is not
 // valid UTF-8 (an encoded surrogate is "lone surrogate"), a whole number outside the signed
-// 64-bit range, or a binary value; the first problem in writing order decides the message.
+// 64-bit range, a binary value, or lists and maps nested deeper than kMaxJsonDepth; the first
+// problem in writing order decides the message.
 std::string canonicalString(const nlohmann::ordered_json &value);
 
 // The text as if the map had no member `leftOut`, without copying the map: the entry hash

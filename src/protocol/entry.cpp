@@ -2,6 +2,7 @@
 
 #include "protocol/canonical_json.h"
 #include "protocol/digest.h"
+#include "protocol/json_limits.h"
 #include "protocol/text.h"
 
 #include <array>
@@ -51,6 +52,24 @@ std::optional<std::int64_t> wholeNumber(const Json &value)
 const std::string *textOf(const Json &value)
 {
     return value.is_string() ? &value.get_ref<const std::string &>() : nullptr;
+}
+
+// Whether lists and maps nest deeper than `limit`, found without recursion: the checks below
+// recurse, and may only walk a value of bounded depth.
+bool nestedDeeperThan(const Json &value, std::size_t limit)
+{
+    std::vector<std::pair<const Json *, std::size_t>> pending { { &value, 0 } };
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (!node->is_structured())
+            continue;
+        if (depth + 1 > limit)
+            return true;
+        for (const Json &child : *node)
+            pending.emplace_back(&child, depth + 1);
+    }
+    return false;
 }
 
 // True when the value test holds for the node or anything below it, or the key test for any
@@ -152,17 +171,20 @@ std::vector<std::string> entryShapeErrors(const nlohmann::ordered_json &entry)
     if (!problems.empty())
         return problems;
 
+    const bool tooDeep = nestedDeeperThan(entry, kMaxJsonDepth);
+    if (tooDeep)
+        problems.push_back("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     const auto noKey = [](const std::string &) { return false; };
     const auto noValue = [](const Json &) { return false; };
     const auto hasNul = [](const std::string &text) { return text.find('\0') != std::string::npos; };
-    if (_any(
-            entry, [](const Json &value) { return value.is_number_float(); }, noKey))
+    if (!tooDeep && _any(entry, [](const Json &value) { return value.is_number_float(); }, noKey))
         problems.emplace_back("floating-point number");
-    if (_any(
+    if (!tooDeep
+        && _any(
             entry, [&](const Json &value) { return value.is_string() && hasNul(value.get_ref<const std::string &>()); },
             hasNul))
         problems.emplace_back("NUL character");
-    if (_any(entry, noValue, [](const std::string &key) { return !isAscii(key); }))
+    if (!tooDeep && _any(entry, noValue, [](const std::string &key) { return !isAscii(key); }))
         problems.emplace_back("non-ASCII key");
 
     for (const char *key : { "uuid", "device", "kind", "book_version", "app_version" }) {

@@ -81,9 +81,10 @@ public:
     // A new version-4 uuid stored as "device_uuid".
     QCoro::Task<std::string> renewDeviceUuid();
 
-    // The stored package document, or none. Throws nlohmann's parse error for a text that is
-    // not JSON and std::invalid_argument for JSON that is not an object.
+    // The stored package document, or none. Throws std::invalid_argument for a text that is
+    // not JSON within the limits of parseOutsideJson, or JSON that is not an object.
     std::optional<nlohmann::ordered_json> loadPackage();
+    // Throws std::invalid_argument, storing nothing, for a text nested deeper than kMaxJsonDepth.
     QCoro::Task<void> savePackage(std::string json, std::int64_t receivedAt);
 
     // No own evidence file waits to be sent: each is uploaded or removed.

@@ -1,5 +1,7 @@
 #include "store/app_database.h"
 
+#include "protocol/json_limits.h"
+
 #include "store/log_not_clearable.h"
 #include "store/meta_keys.h"
 #include "store/rows.h"
@@ -75,7 +77,12 @@ std::optional<nlohmann::ordered_json> AppDatabase::loadPackage()
     statement.bind(1, singleRowId);
     if (!statement.step())
         return std::nullopt;
-    nlohmann::ordered_json document = nlohmann::ordered_json::parse(PackageRow::read(statement).json);
+    nlohmann::ordered_json document;
+    try {
+        document = parseOutsideJson(PackageRow::read(statement).json);
+    } catch (const JsonLimitError &error) {
+        throw std::invalid_argument(std::string("the stored package is not usable: ") + error.what());
+    }
     if (!document.is_object())
         throw std::invalid_argument("the stored package is not a JSON object");
     return document;
@@ -83,6 +90,9 @@ std::optional<nlohmann::ordered_json> AppDatabase::loadPackage()
 
 QCoro::Task<void> AppDatabase::savePackage(std::string json, std::int64_t receivedAt)
 {
+    // Stored, it would fail every later read.
+    if (jsonNestingDepth(json) > kMaxJsonDepth)
+        throw std::invalid_argument("the package is nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     co_await keep([&](bool) { upsertRow(_connection, PackageRow { singleRowId, json, receivedAt }); });
 }
 

@@ -1,6 +1,7 @@
 #include "store/content_store.h"
 
 #include "protocol/digest.h"
+#include "protocol/json_limits.h"
 #include "store/app_database.h"
 #include "store/database_failures.h"
 #include "store/gzip.h"
@@ -50,6 +51,17 @@ private:
     std::vector<ContentPicture> _pictures;
     std::map<PictureKey, std::size_t> _index;
 };
+
+// The content as the service sent it or as it was stored: text that is not JSON, nested deeper
+// than any content is, or with a number no double holds, is not content.
+Json parseContent(const QByteArray &text)
+{
+    try {
+        return parseOutsideJson(std::string_view(text.constData(), std::size_t(text.size())));
+    } catch (const JsonLimitError &error) {
+        throw ContentFormatError(error.what());
+    }
+}
 
 std::string ackedText(const AckedSeqs &acked)
 {
@@ -218,7 +230,7 @@ std::optional<QByteArray> ContentStore::picture(const std::string &kind, std::in
 
 ContentStore::Packed ContentStore::_pack(const QByteArray &answer)
 {
-    const Json document = Json::parse(answer.constData(), answer.constData() + answer.size());
+    const Json document = parseContent(answer);
     const Json *version = json::member(document, "version");
     const Json *books = json::asMap(json::member(document, "books"));
     if (!version || !version->is_string() || version->get_ref<const std::string &>().empty() || !books)
@@ -248,7 +260,7 @@ ContentStore::Packed ContentStore::_pack(const QByteArray &answer)
 Json ContentStore::_unpacked(const QByteArray &jsonGz)
 {
     const QByteArray text = gunzip(jsonGz);
-    Json document = Json::parse(text.constData(), text.constData() + text.size());
+    Json document = parseContent(text);
     if (!document.is_object())
         throw ContentFormatError("the stored content is not a JSON object");
     return document;

@@ -79,13 +79,13 @@ public:
     AckedSeqs ackedSeqs();
     // The version and the acked map of the stored content, without its document.
     std::optional<ContentHead> head();
-    // The stored content, unpacked in a worker. A damaged row fails with the error of the
-    // decoder that refused it.
+    // The stored content, unpacked in a worker. A damaged row fails with GzipError or
+    // ContentFormatError.
     QCoro::Task<std::optional<StoredContent>> read();
 
-    // Stores an answer of the web service exactly as received. Throws the JSON parser's error
-    // for a body that is not JSON, and ContentFormatError "not a content answer" for a
-    // document of the wrong shape, before anything is written.
+    // Stores an answer of the web service exactly as received. Throws ContentFormatError for a
+    // body that is not JSON or breaks the limits of parseOutsideJson, and "not a content
+    // answer" for a document of the wrong shape, before anything is written.
     QCoro::Task<void> save(QByteArray answer, AckedSeqs acked, Live live = _always);
     // The content is unchanged on the server: only the acked map of that version is replaced.
     QCoro::Task<void> confirm(std::string version, AckedSeqs acked, Live live = _always);

@@ -1,5 +1,6 @@
 #include "store/evidence_cipher.h"
 
+#include "store/wiped.h"
 #include "store/worker.h"
 
 #include <openssl/core_names.h>
@@ -45,13 +46,6 @@ struct KdfFree
 struct KdfContextFree
 {
     void operator()(EVP_KDF_CTX *context) const { EVP_KDF_CTX_free(context); }
-};
-
-// Wipes key material when it goes out of scope, also when an error leaves early.
-struct Wipe
-{
-    std::span<unsigned char> bytes;
-    ~Wipe() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
 // OpenSSL keeps its errors in a queue per thread. The first one is the reason; the queue is
@@ -154,7 +148,7 @@ EvidenceKey deriveEvidenceKey(std::string_view databaseKeyHex)
     if (databaseKeyHex.size() % 2 != 0)
         throw EvidenceKeyFormatError();
     std::vector<unsigned char> ikm(databaseKeyHex.size() / 2);
-    const Wipe wipeIkm { ikm };
+    const Wiped wipeIkm(ikm);
     for (std::size_t i = 0; i < ikm.size(); ++i) {
         const int high = hexValue(databaseKeyHex[2 * i]);
         const int low = hexValue(databaseKeyHex[2 * i + 1]);
@@ -165,7 +159,7 @@ EvidenceKey deriveEvidenceKey(std::string_view databaseKeyHex)
 
     const std::span label(reinterpret_cast<const unsigned char *>(kEvidenceKeyLabel.data()), kEvidenceKeyLabel.size());
     std::vector<unsigned char> okm = hkdfSha256(ikm, {}, label, EvidenceKey().size());
-    const Wipe wipeOkm { okm };
+    const Wiped wipeOkm(okm);
     EvidenceKey key;
     std::copy(okm.begin(), okm.end(), key.begin());
     return key;

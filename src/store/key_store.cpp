@@ -1,9 +1,11 @@
 #include "store/key_store.h"
 
+#include "store/secret_items.h"
+#include "store/wiped.h"
+
 #include <QTimer>
 
 #include <QCoro/QCoroSignal>
-#include <openssl/crypto.h>
 #include <qt6keychain/keychain.h>
 
 #include <memory>
@@ -41,6 +43,14 @@ KeyStoreError failure(std::string_view what, const QKeychain::Job &job)
                          + ")");
 }
 
+// The attributes under which QtKeychain keeps an item.
+QMap<QString, QString> itemAttributes(const QString &service)
+{
+    const auto &name = SecretServiceKeyStore::itemName;
+    return { { QStringLiteral("user"), QString::fromUtf8(name.data(), qsizetype(name.size())) },
+             { QStringLiteral("server"), service } };
+}
+
 void prepare(QKeychain::Job &job)
 {
     job.setAutoDelete(false);
@@ -69,14 +79,24 @@ SecretServiceKeyStore::SecretServiceKeyStore(QString service)
 
 QCoro::Task<std::optional<std::string>> SecretServiceKeyStore::read()
 {
-    const auto job = std::make_unique<QKeychain::ReadPasswordJob>(_service);
+    const SecretItem found = co_await unlockedSecretItem(itemAttributes(_service));
+
+    auto job = std::make_unique<QKeychain::ReadPasswordJob>(_service);
     prepare(*job);
     co_await run(*job);
     switch (job->error()) {
-    case QKeychain::NoError:
-        co_return job->textData().toStdString();
+    case QKeychain::NoError: {
+        // Shares the job's buffer, which becomes ours alone once the job is gone.
+        QByteArray stored = job->binaryData();
+        job.reset();
+        const Wiped wiped(stored);
+        co_return std::string(stored.constData(), std::size_t(stored.size()));
+    }
     case QKeychain::EntryNotFound:
-        co_return std::nullopt;
+        if (found == SecretItem::absent)
+            co_return std::nullopt;
+        // Locked again, or deleted, since the service listed it: never a lost key.
+        throw KeyStoreError("the secret service listed the database key but did not give it");
     default:
         throw failure("the secret service could not read the database key", *job);
     }
@@ -84,10 +104,14 @@ QCoro::Task<std::optional<std::string>> SecretServiceKeyStore::read()
 
 QCoro::Task<void> SecretServiceKeyStore::write(std::string key)
 {
+    const Wiped wipedKey(key);
     const auto job = std::make_unique<QKeychain::WritePasswordJob>(_service);
     prepare(*job);
-    job->setTextData(QString::fromStdString(key));
-    OPENSSL_cleanse(key.data(), key.size());
+    {
+        QString text = QString::fromStdString(key);
+        const Wiped wipedText(text);
+        job->setTextData(text);
+    }
     co_await run(*job);
     if (job->error() != QKeychain::NoError)
         throw failure("the secret service could not store the database key", *job);

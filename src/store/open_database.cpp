@@ -4,15 +4,15 @@
 #include "store/database_errors.h"
 #include "store/database_failures.h"
 #include "store/key_store.h"
+#include "store/private_files.h"
 #include "store/reserve.h"
 #include "store/schema.h"
 #include "store/sql_cipher.h"
+#include "store/wiped.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 
 #include <array>
@@ -22,20 +22,7 @@ namespace kelvora {
 
 namespace {
 
-// Wipes a buffer of ours that held the key when it goes out of scope.
-template<typename Buffer> class Wiped
-{
-public:
-    explicit Wiped(Buffer &buffer)
-        : _buffer(buffer)
-    { }
-    ~Wiped() { OPENSSL_cleanse(_buffer.data(), _buffer.size()); }
-    Wiped(const Wiped &) = delete;
-    Wiped &operator=(const Wiped &) = delete;
-
-private:
-    Buffer &_buffer;
-};
+constexpr std::size_t keyDigits = 64;
 
 std::string replaceAll(std::string text, std::string_view key)
 {
@@ -60,8 +47,11 @@ template<typename Step> void inStep(const char *what, Step step)
 void setUp(sql::Database &db, std::string_view key)
 {
     requireCipher(db);
-    std::string rawKey = "x'" + std::string(key) + "'";
+    // Built in place: concatenating temporaries would leave copies of the key in freed memory.
+    std::string rawKey;
     const Wiped wiped(rawKey);
+    rawKey.reserve(key.size() + 3);
+    rawKey.append("x'").append(key).append("'");
     db.key(rawKey);
     // The first read of the file: a wrong key or a file that is no database fails here.
     db.prepare("SELECT count(*) FROM sqlite_master;").step();
@@ -71,7 +61,7 @@ void setUp(sql::Database &db, std::string_view key)
 
 sql::Database openConnection(const QString &path, std::string_view key)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    inStep("the data directory could not be made private", [&] { makeDatabasePrivate(path); });
     std::optional<sql::Database> db;
     inStep("the database file did not open",
            [&] { db.emplace(sql::Database::open(QFile::encodeName(path).toStdString())); });
@@ -109,13 +99,18 @@ QCoro::Task<std::unique_ptr<AppDatabase>> openAppDatabase(QString path, SecureKe
     if (!stored)
         co_await keys.write(key);
 
-    EvidenceKey evidenceKey {};
+    EvidenceKey evidenceKey = [&] {
+        try {
+            return deriveEvidenceKey(key);
+        } catch (const EvidenceKeyFormatError &error) {
+            throw DatabaseOpenError(redactKey(error, key));
+        }
+    }();
     const Wiped wipedEvidenceKey(evidenceKey);
-    try {
-        evidenceKey = deriveEvidenceKey(key);
-    } catch (const EvidenceKeyFormatError &error) {
-        throw DatabaseOpenError(redactKey(error, key));
-    }
+    // Any other length would key SQLCipher with something else than a raw key (an empty one
+    // with a passphrase that anyone can open).
+    if (key.size() != keyDigits)
+        throw DatabaseOpenError("the database key is not " + std::to_string(keyDigits) + " hex digits");
 
     auto reserve = std::make_unique<Reserve>(path + QStringLiteral(".reserve"));
     for (bool retried = false;; retried = true) {

@@ -131,27 +131,27 @@ std::string PackageView::cadetBook() const
     return books.empty() ? std::string() : books.begin().key();
 }
 
-const Json &PackageView::cadet() const
+const Json &PackageView::cadet() const &
 {
     return json::requiredMap(*_package, "cadet");
 }
 
-const Json &PackageView::feedbackForm() const
+const Json &PackageView::feedbackForm() const &
 {
     return json::requiredMap(*_package, "feedback_form");
 }
 
-MapList PackageView::voyages() const
+MapList PackageView::voyages() const &
 {
     return json::mapItems(*_package, "voyages");
 }
 
-MapList PackageView::checks() const
+MapList PackageView::checks() const &
 {
     return json::mapItems(*_package, "checks");
 }
 
-MapList PackageView::parts(std::string_view book) const
+MapList PackageView::parts(std::string_view book) const &
 {
     return json::mapItems(_structure(book), "parts");
 }
@@ -249,22 +249,22 @@ OrderedMap<TaskStatus> PackageView::taskStatus(std::string_view book) const &&
     return static_cast<const PackageView &>(*this).taskStatus(book);
 }
 
-MapList PackageView::chapter(std::string_view book, std::string_view name) const
+MapList PackageView::chapter(std::string_view book, std::string_view name) const &
 {
     return json::mapItems(_state(book), name);
 }
 
-MapList PackageView::muster(std::string_view book) const
+MapList PackageView::muster(std::string_view book) const &
 {
     return chapter(book, "muster");
 }
 
-MapList PackageView::familiarisation(std::string_view book) const
+MapList PackageView::familiarisation(std::string_view book) const &
 {
     return chapter(book, "familiarisation");
 }
 
-MapList PackageView::familiarisationSections(std::string_view book) const
+MapList PackageView::familiarisationSections(std::string_view book) const &
 {
     const Json *familiarisation = json::asMap(json::member(_book(book), "familiarisation"));
     if (!familiarisation)
@@ -279,7 +279,7 @@ MapList PackageView::familiarisationSections(std::string_view book) const
     return sections;
 }
 
-MapList PackageView::familiarisationItems(std::string_view book) const
+MapList PackageView::familiarisationItems(std::string_view book) const &
 {
     MapList items;
     for (const Json *section : familiarisationSections(book)) {
@@ -295,35 +295,35 @@ bool PackageView::familiarisationHasMuster(std::string_view book) const
     return familiarisation && json::asMap(json::member(*familiarisation, "muster"));
 }
 
-const Json *PackageView::forms(std::string_view book) const
+const Json *PackageView::forms(std::string_view book) const &
 {
     return json::optionalMap(_book(book), "forms");
 }
 
-MapList PackageView::formChapters(std::string_view book) const
+MapList PackageView::formChapters(std::string_view book) const &
 {
     const Json *own = forms(book);
     return own ? json::mapItems(*own, "chapters") : MapList {};
 }
 
-const Json *PackageView::formLayout(std::string_view book, std::string_view name) const
+const Json *PackageView::formLayout(std::string_view book, std::string_view name) const &
 {
     const Json *own = forms(book);
     return own ? json::optionalMap(*own, name) : nullptr;
 }
 
-const Json *PackageView::rowLayout(std::string_view book, std::string_view kind) const
+const Json *PackageView::rowLayout(std::string_view book, std::string_view kind) const &
 {
     const Json *rows = formLayout(book, "rows");
     return rows ? json::optionalMap(*rows, kind) : nullptr;
 }
 
-const Json *PackageView::serviceLayout(std::string_view book) const
+const Json *PackageView::serviceLayout(std::string_view book) const &
 {
     return formLayout(book, "service");
 }
 
-const Json *PackageView::assessmentTexts(std::string_view book) const
+const Json *PackageView::assessmentTexts(std::string_view book) const &
 {
     return formLayout(book, "assessments");
 }
@@ -357,17 +357,17 @@ bool PackageView::hasRecordForms(std::string_view book) const
         && particulars->is_array();
 }
 
-const Json &PackageView::formsPersonal(std::string_view book) const
+const Json &PackageView::formsPersonal(std::string_view book) const &
 {
     return json::requiredMap(_state(book), "personal");
 }
 
-MapList PackageView::formsCertificates(std::string_view book) const
+MapList PackageView::formsCertificates(std::string_view book) const &
 {
     return chapter(book, "certificates");
 }
 
-MapList PackageView::formsParticulars(std::string_view book) const
+MapList PackageView::formsParticulars(std::string_view book) const &
 {
     return chapter(book, "particulars");
 }

@@ -61,13 +61,25 @@ void createTable(sql::Database &db, std::string_view name)
     }
 }
 
+// An earlier build ran the steps one by one without a transaction: one that stopped after
+// adding the column left it there under the old version.
+bool officersHaveUserId(sql::Database &db)
+{
+    sql::Statement columns = db.prepare(R"(PRAGMA table_info("local_officers");)");
+    while (columns.step()) {
+        if (columns.text("name") == "user_id")
+            return true;
+    }
+    return false;
+}
+
 void upgrade(sql::Database &db, std::int64_t from)
 {
     if (from < 2) {
         createTable(db, "local_officers");
         createTable(db, "officer_locks");
     }
-    if (from == 2 || from == 3)
+    if ((from == 2 || from == 3) && !officersHaveUserId(db))
         db.exec(addUserId);
     if (from < 3) {
         createTable(db, "content");

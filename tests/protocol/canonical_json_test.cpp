@@ -1,8 +1,11 @@
 #include "protocol/canonical_json.h"
 
+#include "protocol/json_limits.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -141,6 +144,42 @@ TEST(CanonicalJson, RefusesWithTheFirstProblemInWritingOrder)
             EXPECT_EQ(error.message(), c.message) << c.name;
             EXPECT_EQ(std::string(error.what()), "CanonicalError: " + c.message) << c.name;
         }
+    }
+}
+
+// Lists nested `depth` levels deep, built without the recursive copy of a braced list.
+Json nestedLists(std::size_t depth)
+{
+    Json value = Json::array();
+    for (std::size_t level = 1; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    return value;
+}
+
+// The writer recurses: 20,000 levels (40 KB of text) would overflow the stack.
+TEST(CanonicalJson, RefusesValuesNestedDeeperThanTheLimit)
+{
+    const std::string refusal = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    EXPECT_EQ(canonicalString(nestedLists(kMaxJsonDepth)).size(), 2 * kMaxJsonDepth);
+    const auto refused = [&](const std::function<std::string()> &write) {
+        try {
+            write();
+            ADD_FAILURE() << "written";
+        } catch (const CanonicalError &error) {
+            EXPECT_EQ(error.message(), refusal);
+        }
+    };
+    for (const std::size_t depth : { kMaxJsonDepth + 1, std::size_t(20000) }) {
+        SCOPED_TRACE(depth);
+        const Json lists = nestedLists(depth);
+        Json inMap = Json::object();
+        inMap["k"] = nestedLists(depth - 1);
+        refused([&] { return canonicalString(lists); });
+        refused([&] { return canonicalString(inMap); });
+        refused([&] { return canonicalStringWithout(inMap, "hash"); });
     }
 }
 

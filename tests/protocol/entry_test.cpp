@@ -1,6 +1,7 @@
 #include "protocol/entry.h"
 
 #include "protocol/canonical_json.h"
+#include "protocol/json_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,41 @@ TEST(EntryShape, DeepWalksReportOnce)
           { "floating-point number" } },
         { "float seq", [](Json &e) { e["seq"] = 1.0; }, { "floating-point number", "bad seq" } },
     });
+}
+
+// The payload nested `depth` levels below the entry, built without recursive copies.
+void nestPayload(Json &entry, std::size_t depth)
+{
+    Json value = Json::array();
+    for (std::size_t level = 3; level < depth; ++level) {
+        Json outer = Json::array();
+        outer.push_back(std::move(value));
+        value = std::move(outer);
+    }
+    entry["payload"] = Json::object();
+    entry["payload"]["deep"] = std::move(value);
+}
+
+// The walks recurse: a payload 20,000 lists deep (40 KB of text) must be a shape problem, not
+// a stack overflow, also in the hash that building an entry computes.
+TEST(EntryShape, RefusesValuesNestedDeeperThanTheLimit)
+{
+    const std::string tooDeep = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    expectShapes({
+        { "at the limit", [](Json &e) { nestPayload(e, kMaxJsonDepth); }, {} },
+        { "one level more", [](Json &e) { nestPayload(e, kMaxJsonDepth + 1); }, { tooDeep } },
+        { "20,000 levels", [](Json &e) { nestPayload(e, 20000); }, { tooDeep } },
+        { "deep with a bad seq",
+          [](Json &e) {
+              nestPayload(e, 20000);
+              e["seq"] = 0;
+          },
+          { tooDeep, "bad seq" } },
+    });
+
+    Json entry = firstEntry();
+    nestPayload(entry, 20000);
+    EXPECT_THROW(entryHash(genesisHash(), entry), CanonicalError);
 }
 
 TEST(EntryShape, CountsTextLengthsInUtf16Units)

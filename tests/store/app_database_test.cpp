@@ -15,12 +15,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <regex>
@@ -169,15 +171,90 @@ TEST(OpenAppDatabase, FileWithoutKeyIsKeyLostAndStaysUntouched)
     EXPECT_EQ(QDir(file.dir()).entryList(QDir::Files), before);
 }
 
-TEST(OpenAppDatabase, StoredKeyThatIsNotHexIsAnOpenErrorAndOpensNothing)
+// Only a key of exactly 64 hex digits is a key: anything else, used as SQLCipher's passphrase,
+// would encrypt the file under a guessable one (the empty key most of all).
+TEST(OpenAppDatabase, StoredKeyThatIsNot64HexDigitsIsAnOpenErrorAndChangesNothing)
 {
-    for (const std::string &key : { std::string(63, 'a'), std::string(62, 'a') + "g0", std::string(62, '0') + "-1" }) {
-        SCOPED_TRACE(key);
-        TempDatabase file;
-        const QString path = QString::fromStdString(file.path());
-        InMemoryKeyStore keys(key);
-        EXPECT_EQ(openFailure<DatabaseOpenError>(path, keys), "DatabaseOpenError: the database key is not hex");
-        EXPECT_TRUE(QDir(file.dir()).isEmpty());
+    const std::string notHex = "DatabaseOpenError: the database key is not hex";
+    const std::string wrongLength = "DatabaseOpenError: the database key is not 64 hex digits";
+    struct Case
+    {
+        std::string key;
+        std::string text;
+    };
+    for (const Case &c : { Case { std::string(63, 'a'), notHex }, Case { std::string(62, 'a') + "g0", notHex },
+                           Case { std::string(62, '0') + "-1", notHex }, Case { "", wrongLength },
+                           Case { std::string(32, 'a'), wrongLength }, Case { std::string(66, 'a'), wrongLength } }) {
+        for (const bool fileExists : { false, true }) {
+            SCOPED_TRACE(c.key + (fileExists ? ", with a file" : ", first start"));
+            TempDatabase file;
+            const QString path = QString::fromStdString(file.path());
+            if (fileExists)
+                makeDatabase(path, otherKey);
+            const QStringList before = QDir(file.dir()).entryList(QDir::Files);
+            const QByteArray digest = fileExists ? fileDigest(path) : QByteArray();
+            InMemoryKeyStore keys(c.key);
+
+            EXPECT_EQ(openFailure<DatabaseOpenError>(path, keys), c.text);
+            EXPECT_EQ(QDir(file.dir()).entryList(QDir::Files), before);
+            if (fileExists) {
+                EXPECT_EQ(fileDigest(path), digest);
+            }
+            EXPECT_EQ(keys.writes, 0);
+        }
+    }
+}
+
+mode_t modeOf(const QString &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &status), 0) << path.toStdString();
+    return status.st_mode & 07777;
+}
+
+// Sets the process's umask for the life of the object.
+class Umask
+{
+public:
+    explicit Umask(mode_t mask)
+        : _old(::umask(mask))
+    { }
+    ~Umask() { ::umask(_old); }
+
+private:
+    mode_t _old;
+};
+
+// The record book is the user's alone: the directory, the file, and the log and shared-memory
+// files that SQLite makes later, also under the usual umask 022 and after an earlier build
+// left them readable by all.
+TEST(OpenAppDatabase, DirectoryAndFilesAreTheUsersAlone)
+{
+    const Umask umask(022);
+    for (const bool leftWide : { false, true }) {
+        SCOPED_TRACE(leftWide ? "left readable by all" : "first start");
+        QTemporaryDir parent;
+        const QString dir = parent.path() + QStringLiteral("/data");
+        const QString path = dir + QStringLiteral("/kelvora.db");
+        if (leftWide) {
+            makeDatabase(path, otherKey);
+            for (const QString &name : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+                if (QFileInfo::exists(name)) {
+                    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0644), 0);
+                }
+            }
+            ASSERT_EQ(::chmod(QFile::encodeName(dir).constData(), 0755), 0);
+        }
+        InMemoryKeyStore keys(otherKey);
+        auto db = open(path, keys);
+        test::resultOf(db->setMeta("theme", "dark"));
+
+        EXPECT_EQ(modeOf(dir), mode_t(0700));
+        for (const QString &name : { path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm") }) {
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_EQ(modeOf(name), mode_t(0600));
+        }
+        close(db);
     }
 }
 
@@ -276,6 +353,23 @@ TEST(NewDbKey, Gives64LowerCaseHexDigitsThatDiffer)
 }
 
 // The cipher check is process-wide, so these run in fresh processes of their own.
+// On an SQLite without the codec the open says so, before the key store is asked and before
+// anything is made on disk.
+TEST(CipherMissing, IsReportedBeforeTheKeyStoreIsAsked)
+{
+    TempDatabase file;
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral(KELVORA_CIPHER_MISSING_CHILD), { QString::fromStdString(file.path()) });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_EQ(output.toStdString(), "CipherMissingError: SQLCipher is not available\nreads 0 writes 0\n");
+    EXPECT_TRUE(QDir(file.dir()).isEmpty());
+}
+
 TEST(CipherCheck, RunsOncePerProcess)
 {
     QString output;

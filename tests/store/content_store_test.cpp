@@ -42,6 +42,14 @@ QByteArray bytes(std::string_view text)
     return QByteArray(text.data(), qsizetype(text.size()));
 }
 
+// A content answer with a material nested 200,000 lists deep: a 400 KB body.
+QByteArray deepAnswer()
+{
+    constexpr int depth = 200000;
+    return QByteArray(R"({"version":"v","books":{"deck":{"tasks":{"1.1":{"shared":)") + QByteArray(depth, '[')
+        + QByteArray(depth, ']') + "}}}}}";
+}
+
 QByteArray sample()
 {
     return bytes(test::fixtureText("content_sample.json"));
@@ -159,10 +167,12 @@ TEST_F(ContentStoreTest, ADamagedRowFailsToReadWithItsDecodersError)
     EXPECT_THROW(resultOf(store.read()), GzipError);
     storeRow(gzip(R"({"version":"v","books":{}})").chopped(4));
     EXPECT_THROW(resultOf(store.read()), GzipError);
-    storeRow(gzip("{\"version\":"));
-    EXPECT_THROW(resultOf(store.read()), nlohmann::json::parse_error);
-    storeRow(gzip("[1, 2]"));
-    EXPECT_THROW(resultOf(store.read()), ContentFormatError);
+    for (const QByteArray &text : { QByteArray("{\"version\":"), QByteArray("[1, 2]"),
+                                    QByteArray(R"({"version":"v","books":{},"big":1e400})"), deepAnswer() }) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        storeRow(gzip(text));
+        EXPECT_THROW(resultOf(store.read()), ContentFormatError);
+    }
 }
 
 TEST_F(ContentStoreTest, AnAnswerOfTheWrongShapeIsNotAContentAnswerAndChangesNothing)
@@ -190,9 +200,11 @@ TEST_F(ContentStoreTest, AnAnswerOfTheWrongShapeIsNotAContentAnswerAndChangesNot
             EXPECT_STREQ(error.what(), "not a content answer");
         }
     }
-    for (const char *answer : { "", "{\"version\":\"v\",", "{\"version\":\"v\xff\",\"books\":{}}" }) {
-        SCOPED_TRACE(answer);
-        EXPECT_THROW(resultOf(store.save(bytes(answer), {})), nlohmann::json::parse_error);
+    for (const QByteArray &answer : { QByteArray(""), QByteArray("{\"version\":\"v\","),
+                                      QByteArray("{\"version\":\"v\xff\",\"books\":{}}"),
+                                      QByteArray(R"({"version":"v","books":{},"big":1e400})"), deepAnswer() }) {
+        SCOPED_TRACE(answer.left(60).toStdString());
+        EXPECT_THROW(resultOf(store.save(answer, {})), ContentFormatError);
     }
     EXPECT_EQ(row(), before);
 }
@@ -318,6 +330,32 @@ TEST_F(ContentStoreTest, AFullDiskGivesUpTheReserveOnceAndKeepsTheOldContent)
 
     EXPECT_THROW(resultOf(store.savePicture({ "shared", 2, shared2 }, "shared-2")), ContentStorageFull);
     EXPECT_EQ(told, 1);
+}
+
+// keep gives up the reserve on a full disk and runs the body again in the room that freed:
+// that room is for the entry log, so a content write refuses its retry.
+TEST_F(ContentStoreTest, TheRetryAfterAFullDiskIsRefused)
+{
+    resultOf(store.save(bytes(R"({"version":"c-1","books":{}})"), { { "device-a", 1 } }));
+    putPicture("shared", 9, "unlisted", QByteArray(200'000, 'p'));
+    const ContentRow before = row().value();
+    AckedSeqs many;
+    for (int device = 0; device < 20'000; ++device)
+        many.emplace("device-" + std::to_string(device), device);
+    int told = 0;
+    db->reserve().setOnSpent([&] {
+        ++told;
+        db->connection().exec("PRAGMA max_page_count = 1000000;");
+    });
+    makeReserveWhole();
+    capFileSize();
+
+    EXPECT_THROW(resultOf(store.confirm("c-1", many)), ContentStorageFull);
+    EXPECT_EQ(told, 1);
+    EXPECT_EQ(row(), before);
+    // Spent now: every later content write is refused before it starts.
+    EXPECT_THROW(resultOf(store.prune()), ContentStorageFull);
+    EXPECT_EQ(pictureRows().size(), 1u);
 }
 
 TEST_F(ContentStoreTest, AWriteThatIsNoLongerLiveWritesNothing)

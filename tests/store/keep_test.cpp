@@ -1,6 +1,7 @@
 #include "store/app_database.h"
 
 #include "store/database_failures.h"
+#include "support/held_pool.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 
@@ -197,6 +198,31 @@ TEST_F(KeepTest, FullDiskGivesUpTheReserveAndRunsTheBodyOnceMore)
     EXPECT_FALSE(QFileInfo::exists(db->reserve().file() + ".tmp"));
     EXPECT_TRUE(has("small"));
     EXPECT_EQ(db->getMeta("big"), big());
+}
+
+// The retry must wait until a making of the reserve in progress has ended: its writer would
+// otherwise fill the room that giving the reserve up has just freed.
+TEST_F(KeepTest, RetryWaitsForTheReservesWriterToEnd)
+{
+    test::HeldPool pool;
+    auto making = db->reserve().ensure([] { return true; });
+    ASSERT_FALSE(making.isReady());
+    db->reserve().setOnSpent([&] { uncapFileSize(); });
+    capFileSize();
+    std::vector<bool> runs;
+
+    auto kept = db->keep([&](bool retry) {
+        runs.push_back(retry);
+        insert("big", big());
+    });
+    EXPECT_EQ(runs, std::vector<bool>({ false }));
+    EXPECT_FALSE(kept.isReady());
+
+    pool.release();
+    test::resultOf(std::move(kept));
+    EXPECT_EQ(runs, std::vector<bool>({ false, true }));
+    EXPECT_EQ(db->getMeta("big"), big());
+    EXPECT_FALSE(test::resultOf(std::move(making)));
 }
 
 TEST_F(KeepTest, SecondFullDiskReachesTheCaller)

@@ -4,6 +4,7 @@
 #include "store/database_errors.h"
 #include "store/open_database.h"
 #include "support/child_test.h"
+#include "support/keyring.h"
 #include "support/task_result.h"
 #include "support/temp_database.h"
 
@@ -14,6 +15,7 @@
 #include <QFileInfo>
 #include <QUuid>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <qt6keychain/keychain.h>
 
@@ -111,6 +113,50 @@ TEST_F(SecretService, FirstStartStoresTheKeyThatLaterOpensUse)
     db = resultOf(openAppDatabase(path, watchedAgain));
     EXPECT_EQ(db->getMeta("lang"), "et");
     EXPECT_EQ(watchedAgain.writes, 0);
+    resultOf(db->close());
+}
+
+// A keyring that was not unlocked at login holds the key all the same: the open must not take
+// it for a lost key (nor make a new one), and must find the data once the keyring is unlocked.
+TEST_F(SecretService, ALockedKeyringIsAKeyStoreErrorUntilUnlocked)
+{
+    test::TempDatabase file;
+    const QString path = QString::fromStdString(file.path());
+    SecretServiceKeyStore store(service);
+    auto db = resultOf(openAppDatabase(path, store));
+    resultOf(db->setMeta("lang", "et"));
+    resultOf(db->close());
+    db.reset();
+    const QByteArray digest = fileDigest(path);
+    const QStringList files = QFileInfo(path).dir().entryList(QDir::Files);
+
+    WatchedStore watched(store, path);
+    {
+        test::LockedKeyring keyring;
+        ASSERT_TRUE(keyring.locked()) << keyring.error().toStdString();
+
+        try {
+            resultOf(openAppDatabase(path, watched));
+            ADD_FAILURE() << "the database opened with the keyring locked";
+        } catch (const KeyStoreError &error) {
+            EXPECT_THAT(error.what(), ::testing::HasSubstr("the keyring is locked"));
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << "the open failed with " << error.what();
+        }
+        EXPECT_EQ(watched.writes, 0);
+        EXPECT_EQ(fileDigest(path), digest);
+        EXPECT_EQ(QFileInfo(path).dir().entryList(QDir::Files), files);
+
+        // An item that was never written is absent, locked keyring or not.
+        const QString unused = service + QStringLiteral("-unused");
+        EXPECT_EQ(resultOf(SecretServiceKeyStore(unused).read()), std::nullopt);
+
+        ASSERT_TRUE(keyring.unlock()) << keyring.error().toStdString();
+    }
+
+    db = resultOf(openAppDatabase(path, watched));
+    EXPECT_EQ(db->getMeta("lang"), "et");
+    EXPECT_EQ(watched.writes, 0);
     resultOf(db->close());
 }
 

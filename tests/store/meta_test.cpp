@@ -159,13 +159,25 @@ TEST(Meta, PackageIsOneRowWithTheLastText)
     EXPECT_EQ(row.int64(1), 20);
 }
 
-TEST(Meta, StoredPackageThatIsNoObjectFails)
+TEST(Meta, StoredPackageThatIsNoObjectWithinTheLimitsFails)
 {
     TestAppDatabase db;
-    test::resultOf(db->savePackage("not json", 1));
-    EXPECT_THROW(db->loadPackage(), nlohmann::ordered_json::parse_error);
-    test::resultOf(db->savePackage("[1,2]", 1));
-    EXPECT_THROW(db->loadPackage(), std::invalid_argument);
+    const std::string deep = R"({"books":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    for (const std::string &text : { std::string("not json"), std::string("[1,2]"), std::string(R"({"n":1e400})"), deep }) {
+        SCOPED_TRACE(text.substr(0, 40));
+        upsertRow(db->connection(), PackageRow { singleRowId, text, 1 });
+        EXPECT_THROW(db->loadPackage(), std::invalid_argument);
+    }
+}
+
+// A package nested that deep would stop every later read of it, and every screen with it.
+TEST(Meta, APackageNestedTooDeepIsNotStored)
+{
+    TestAppDatabase db;
+    test::resultOf(db->savePackage(R"({"a":1})", 1));
+    const std::string deep = R"({"books":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    EXPECT_THROW(test::resultOf(db->savePackage(deep, 2)), std::invalid_argument);
+    EXPECT_EQ(db->loadPackage()->dump(), R"({"a":1})");
 }
 
 TEST(Meta, EvidenceAllSentCountsOwnFilesNeitherUploadedNorRemoved)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,41 @@ const Json &structureTask(const PackageView &view, std::string_view book, std::s
                             return *task;
     throw std::logic_error("no task " + std::string(no));
 }
+
+// What points into the document cannot be taken from a temporary view, whose document may
+// die with it at the end of the statement: `for (auto *v : PackageView(json).voyages())`
+// must not compile. Values (texts, numbers, copies) may still come from a temporary.
+template<typename View>
+concept GivesVoyages = requires { std::declval<View>().voyages(); };
+template<typename View>
+concept GivesChecks = requires { std::declval<View>().checks(); };
+template<typename View>
+concept GivesParts = requires { std::declval<View>().parts("deck"); };
+template<typename View>
+concept GivesChapter = requires { std::declval<View>().chapter("deck", "rows"); };
+template<typename View>
+concept GivesCadet = requires { std::declval<View>().cadet(); };
+template<typename View>
+concept GivesForms = requires { std::declval<View>().forms("deck"); };
+template<typename View>
+concept GivesFormLayout = requires { std::declval<View>().formLayout("deck", "personal"); };
+template<typename View>
+concept GivesFamiliarisationItems = requires { std::declval<View>().familiarisationItems("deck"); };
+template<typename View>
+concept GivesPackage = requires { std::declval<View>().package(); };
+template<typename View>
+concept GivesTitle = requires { std::declval<View>().bookTitle("deck", "et"); };
+
+static_assert(GivesVoyages<const PackageView &> && !GivesVoyages<PackageView> && !GivesVoyages<const PackageView>);
+static_assert(GivesChecks<PackageView &> && !GivesChecks<PackageView>);
+static_assert(GivesParts<PackageView &> && !GivesParts<PackageView>);
+static_assert(GivesChapter<PackageView &> && !GivesChapter<PackageView>);
+static_assert(GivesCadet<PackageView &> && !GivesCadet<PackageView>);
+static_assert(GivesForms<PackageView &> && !GivesForms<PackageView>);
+static_assert(GivesFormLayout<PackageView &> && !GivesFormLayout<PackageView>);
+static_assert(GivesFamiliarisationItems<PackageView &> && !GivesFamiliarisationItems<PackageView>);
+static_assert(GivesPackage<PackageView &> && !GivesPackage<PackageView>);
+static_assert(GivesTitle<PackageView>);
 
 TEST(PackageView, EmptyPackageGivesEmptyValues)
 {
@@ -424,9 +460,12 @@ TEST(PackageView, ListsGiveTheirMapItemsOnly)
     }
     EXPECT_EQ(json::text((*view.voyages()[0])["officers"][0], "name"), "Jaan Mets");
 
-    EXPECT_TRUE(edited(set("/voyages", Json::object({ { "uuid", "x" } }))).voyages().empty());
-    EXPECT_TRUE(edited(set("/checks", "3")).checks().empty());
-    EXPECT_TRUE(edited(set("/book_state/deck/rows", Json::object())).chapter("deck", "rows").empty());
+    const PackageView voyagesMap = edited(set("/voyages", Json::object({ { "uuid", "x" } })));
+    EXPECT_TRUE(voyagesMap.voyages().empty());
+    const PackageView checksText = edited(set("/checks", "3"));
+    EXPECT_TRUE(checksText.checks().empty());
+    const PackageView rowsMap = edited(set("/book_state/deck/rows", Json::object()));
+    EXPECT_TRUE(rowsMap.chapter("deck", "rows").empty());
 }
 
 TEST(PackageView, TestsNeedingReasonAreTheTexts)

@@ -335,6 +335,9 @@ struct UpgradeCase
     int from;
     // Versions 2 and 3 gain "user_id" by ALTER TABLE, after the columns they had.
     bool userIdAdded;
+    // An earlier build that upgraded step by step added "user_id" and stopped before it wrote
+    // the version.
+    bool userIdLeftOver = false;
 };
 
 class SchemaUpgrade : public SchemaTest, public ::testing::WithParamInterface<UpgradeCase>
@@ -345,6 +348,8 @@ TEST_P(SchemaUpgrade, KeepsEveryRow)
 {
     const UpgradeCase upgrade = GetParam();
     buildVersion(db, upgrade.from);
+    if (upgrade.userIdLeftOver)
+        db.exec(R"(ALTER TABLE "local_officers" ADD COLUMN "user_id" INTEGER NULL;)");
 
     migrateSchema(db);
 
@@ -379,8 +384,12 @@ TEST_P(SchemaUpgrade, KeepsEveryRow)
 
 INSTANTIATE_TEST_SUITE_P(FromEachVersion, SchemaUpgrade,
                          ::testing::Values(UpgradeCase { 1, false }, UpgradeCase { 2, true }, UpgradeCase { 3, true },
-                                           UpgradeCase { 4, false }),
-                         [](const auto &info) { return "Version" + std::to_string(info.param.from); });
+                                           UpgradeCase { 4, false }, UpgradeCase { 2, true, true },
+                                           UpgradeCase { 3, true, true }),
+                         [](const auto &info) {
+                             return "Version" + std::to_string(info.param.from)
+                                 + (info.param.userIdLeftOver ? "WithUserIdLeftOver" : "");
+                         });
 
 TEST_F(SchemaTest, CurrentVersionRunsNothingAndWritesNothing)
 {
