@@ -7,7 +7,6 @@
 
 #include <array>
 #include <initializer_list>
-#include <limits>
 #include <memory>
 #include <utility>
 
@@ -33,20 +32,6 @@ std::string joined(const std::vector<std::string> &problems)
     for (std::size_t i = 0; i < problems.size(); ++i)
         text += (i == 0 ? "" : ", ") + problems[i];
     return text;
-}
-
-// nlohmann reads a non-negative whole number as unsigned.
-std::optional<std::int64_t> wholeNumber(const Json &value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return std::int64_t(number);
-    }
-    if (value.is_number_integer())
-        return value.get<std::int64_t>();
-    return std::nullopt;
 }
 
 const std::string *textOf(const Json &value)
@@ -118,7 +103,7 @@ bool isSigner(const Json &signer)
         return officer && !officer->empty();
     }
     if (hasUser && !hasOfficer)
-        return wholeNumber(signer.at("user")).has_value();
+        return wholeNumberOf(signer.at("user")).has_value();
     return false;
 }
 
@@ -192,10 +177,10 @@ std::vector<std::string> entryShapeErrors(const nlohmann::ordered_json &entry)
             problems.push_back("bad " + std::string(key));
     }
 
-    const auto seq = wholeNumber(entry.at("seq"));
+    const auto seq = wholeNumberOf(entry.at("seq"));
     if (!seq || *seq < 1 || *seq > kLargestSafeInteger)
         problems.emplace_back("bad seq");
-    const auto deviceTime = wholeNumber(entry.at("device_time"));
+    const auto deviceTime = wholeNumberOf(entry.at("device_time"));
     if (!deviceTime || *deviceTime < -kLargestSafeInteger || *deviceTime > kLargestSafeInteger)
         problems.emplace_back("bad device_time");
 
