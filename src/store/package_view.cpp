@@ -208,12 +208,6 @@ std::optional<std::string> PackageView::taskLevel(std::string_view book, const J
     return std::nullopt;
 }
 
-// Of a task's rows, a passed one is the signature that counts.
-bool PackageView::_beats(const Json &candidate, const Json &kept)
-{
-    return rowBeats(candidate, kept, "passed");
-}
-
 const OrderedMap<TaskStatus> &PackageView::taskStatus(std::string_view book) const &
 {
     return _cached(book, &BookIndex::statuses, [&] {
@@ -224,7 +218,8 @@ const OrderedMap<TaskStatus> &PackageView::taskStatus(std::string_view book) con
                 continue;
             const std::string &key = no->get_ref<const std::string &>();
             const Json *const *current = kept.find(key);
-            if (!current || _beats(*row, **current))
+            // Of a task's rows, a passed one is the signature that counts.
+            if (!current || rowBeats(*row, **current, "passed"))
                 kept.set(key, row);
         }
         OrderedMap<TaskStatus> statuses;

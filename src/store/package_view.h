@@ -125,7 +125,6 @@ private:
     const Json &_book(std::string_view book) const;
     const Json &_structure(std::string_view book) const;
     const Json &_state(std::string_view book) const;
-    static bool _beats(const Json &candidate, const Json &kept);
 
     template<typename T, typename Make>
     const T &_cached(std::string_view book, std::optional<T> BookIndex::*slot, Make make) const;
