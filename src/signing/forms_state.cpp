@@ -32,11 +32,6 @@ const std::string *textOf(const Json *value)
     return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 std::optional<std::string> sameKey(const std::string &key)
 {
     return key;
@@ -67,7 +62,7 @@ template<typename KeyOf> std::vector<std::string> webNewerOf(const StoredEntry &
 
 std::optional<std::string> ParticularsView::ship() const
 {
-    return startsWith(ref, "ship:") ? std::optional(ref) : std::nullopt;
+    return ref.starts_with("ship:") ? std::optional(ref) : std::nullopt;
 }
 
 FormsState::FormsState(PackageView view, const std::vector<StoredEntry> &entries, std::string book)
@@ -77,8 +72,8 @@ FormsState::FormsState(PackageView view, const std::vector<StoredEntry> &entries
 {
     for (const StoredEntry &entry : entries) {
         const bool shared = entry.kind == personalSave || entry.kind == certificatesSave;
-        const std::string *book = textOf(json::member(payloadOf(entry), "book"));
-        const bool ofBook = entry.kind == particularsSave && book && *book == _book;
+        const std::string *entryBook = textOf(json::member(payloadOf(entry), "book"));
+        const bool ofBook = entry.kind == particularsSave && entryBook && *entryBook == _book;
         if (shared || ofBook)
             _local.push_back(entry);
     }
@@ -171,12 +166,12 @@ std::vector<CertificateView> FormsState::certificates() const
         // A key reaches this row's column only with the ref, a full stop and a column after it.
         const std::string prefix = *ref + ".";
         const auto keyOf = [&prefix](const std::string &key) -> std::optional<std::string> {
-            if (key.size() > prefix.size() && startsWith(key, prefix))
+            if (key.size() > prefix.size() && key.starts_with(prefix))
                 return key.substr(prefix.size());
             return std::nullopt;
         };
         CertificateView view { .ref = *ref, .record = _merge(std::move(base), saves, keyOf) };
-        if (startsWith(*ref, "free:")) {
+        if (ref->starts_with("free:")) {
             const auto name = view.record.values.find("name");
             if (name != view.record.values.end())
                 view.name = name->second;
@@ -210,7 +205,7 @@ std::vector<ParticularsView> FormsState::particulars() const
                           .record = _merge(_texts(json::member(*row, "data")), concerning, sameKey) });
     }
     for (const VoyageInfo &voyage : _voyages) {
-        if (voyage.book != _book || voyage.signOn.empty() || startsWith(voyage.uuid, "period:")
+        if (voyage.book != _book || voyage.signOn.empty() || voyage.uuid.starts_with("period:")
             || (voyage.shipId && shipsWithForm.contains(*voyage.shipId)))
             continue;
         EntryRefs concerning;
