@@ -5,6 +5,7 @@
 #include "ui/links.h"
 #include "ui/markup.h"
 #include "ui/page_stack.h"
+#include "ui/ready_badge.h"
 #include "ui/task_level.h"
 #include "ui/theme.h"
 
@@ -13,6 +14,8 @@
 #include <QPixmap>
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kelvora {
 namespace {
@@ -30,6 +33,17 @@ QWidget *levelRow(const QStringList &levels)
         layout->addWidget(new LevelChip(level));
     layout->addStretch();
     return row;
+}
+
+std::vector<TaskReady> readyBadges()
+{
+    return {
+        { Readiness::testPassed, "2024-05-01", 7, 10 },
+        { Readiness::testPassed, std::nullopt, std::nullopt, std::nullopt, 85 },
+        { Readiness::testOpen },
+        { Readiness::markedDone, "2024-05-02" },
+        { Readiness::notDone },
+    };
 }
 
 // Every shared element on one page, for a look at the pictures.
@@ -52,6 +66,8 @@ PageStack *gallery(const Theme &theme, const QLocale &locale)
     body->addWidget(levelRow({ QStringLiteral("compulsory"), QStringLiteral("recommended"), QStringLiteral("none") }));
     body->addWidget(
         levelRow({ QStringLiteral("second"), QStringLiteral("second_compulsory"), QStringLiteral("tanker") }));
+    for (const TaskReady &ready : readyBadges())
+        body->addWidget(new ReadyBadge(ready));
     body->addWidget(new MarkupView(QString::fromUtf8(kMarkup)));
     body->addWidget(new BusyButton(TextPair { QStringLiteral("Salvesta"), QStringLiteral("Save") }.in(l10n), [] {}));
     auto *busy = new BusyButton(TextPair { QStringLiteral("Saadan"), QStringLiteral("Sending") }.in(l10n), [] {});
