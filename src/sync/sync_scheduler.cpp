@@ -156,7 +156,9 @@ QCoro::Task<void> SyncScheduler::stop()
     _lastError = nullptr;
     if (std::shared_ptr<RoundEnd> roundEnd = _runDone) {
         QPointer<SyncScheduler> self(this);
-        co_await RoundEnd::Awaiter { std::move(roundEnd) };
+        // A named awaiter: GCC 12 destroys a temporary inside a co_await expression twice.
+        RoundEnd::Awaiter roundOver { std::move(roundEnd) };
+        co_await roundOver;
         if (!self)
             co_return;
     }

@@ -92,7 +92,8 @@ private:
             _script.pop_front();
         }
         if (step.hold) {
-            co_await Held { this };
+            Held held { this };
+            co_await held;
             step.failure = std::exchange(_heldFailure, nullptr);
         }
         if (step.failure)
