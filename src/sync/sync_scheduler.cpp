@@ -105,8 +105,10 @@ QCoro::Task<void> SyncScheduler::syncNow()
     _nextRetryAt.reset();
     QPointer<SyncScheduler> self(this);
     notify();
-    if (!self)
+    if (!self) {
+        roundEnd->fire();
         co_return;
+    }
 
     std::exception_ptr failure;
     try {
