@@ -122,6 +122,35 @@ bool isBlank(std::string_view text)
     return true;
 }
 
+std::string trimmed(std::string_view text)
+{
+    // Trimmable code points are whole sequences, so the first and last kept bytes are found
+    // by walking the sequences once.
+    std::size_t begin = text.size();
+    std::size_t end = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const Utf8Sequence sequence = utf8SequenceAt(text, at);
+        const std::size_t length = sequence.status == Utf8Status::valid ? sequence.length : 1;
+        if (sequence.status != Utf8Status::valid || !isTrimmed(codePointOf(text, at, length))) {
+            begin = std::min(begin, at);
+            end = at + length;
+        }
+        at += length;
+    }
+    return begin < end ? std::string(text.substr(begin, end - begin)) : std::string();
+}
+
+std::string firstCodePoints(std::string_view text, std::size_t count)
+{
+    std::size_t at = 0;
+    for (std::size_t taken = 0; at < text.size() && taken < count; ++taken) {
+        do
+            ++at;
+        while (at < text.size() && isContinuation(static_cast<unsigned char>(text[at])));
+    }
+    return std::string(text.substr(0, at));
+}
+
 bool isAscii(std::string_view text)
 {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });

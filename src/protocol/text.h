@@ -37,6 +37,10 @@ void requireUtf8(std::string_view text, std::string_view name);
 // Empty once Unicode white space and U+FEFF are trimmed from both ends. A byte that does not
 // decode counts as content.
 bool isBlank(std::string_view text);
+// The text without the Unicode white space and U+FEFF that isBlank ignores, at both ends.
+std::string trimmed(std::string_view text);
+// At most the first `count` code points of a valid UTF-8 text.
+std::string firstCodePoints(std::string_view text, std::size_t count);
 
 bool isAscii(std::string_view text);
 // Exactly `length` characters, each of 0-9 and a-f.

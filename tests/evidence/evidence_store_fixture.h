@@ -1,0 +1,104 @@
+#pragma once
+
+// An evidence store on a real SQLCipher database, with its directory in a temporary folder,
+// a clock the test sets and uuids drawn in order.
+
+#include "evidence/evidence_store.h"
+#include "store/app_database.h"
+#include "store/entry_log.h"
+#include "support/task_result.h"
+#include "support/test_app_database.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kelvora::test {
+
+class EvidenceStoreTest : public testing::Test
+{
+protected:
+    using Json = nlohmann::ordered_json;
+
+    static std::string uuidNumber(int n)
+    {
+        char id[40];
+        std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", n);
+        return id;
+    }
+
+    std::string nextId() { return uuidNumber(++drawn); }
+
+    static EvidenceInput photo(QByteArray bytes = "photo bytes")
+    {
+        return { "photo", "image/jpeg", std::move(bytes), QDateTime::currentDateTime() };
+    }
+
+    static EvidenceInput video(QByteArray bytes = "video bytes")
+    {
+        return { "video", "video/mp4", std::move(bytes), QDateTime::currentDateTime() };
+    }
+
+    std::string addOwn(EvidenceInput input = photo(), std::string task = "1.1")
+    {
+        return resultOf(store.addOwn("deck", "5", "caption", std::move(input), std::move(task)));
+    }
+
+    std::filesystem::path fileOf(const std::string &uuid) const { return store.directory() / (uuid + ".kev"); }
+    bool hasFile(const std::string &uuid) const { return std::filesystem::exists(fileOf(uuid)); }
+
+    // The names in the evidence directory; none when it does not exist.
+    std::set<std::string> filesThere() const
+    {
+        std::set<std::string> names;
+        std::error_code missing;
+        for (const auto &entry : std::filesystem::directory_iterator(store.directory(), missing))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    void writeFile(const std::filesystem::path &path, const std::string &text) const
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    }
+
+    std::optional<EvidenceFileRow> row(const std::string &uuid)
+    {
+        const EvidenceRows all = store.rows();
+        const auto found = all.find(uuid);
+        return found == all.end() ? std::nullopt : std::optional(found->second);
+    }
+
+    std::vector<StoredEntry> entriesOfKind(const std::string &kind)
+    {
+        std::vector<StoredEntry> found;
+        for (StoredEntry &entry : log.all()) {
+            if (entry.kind == kind)
+                found.push_back(std::move(entry));
+        }
+        return found;
+    }
+
+    void ackEverything() { resultOf(log.markAckedUpTo(db->getMeta("device_uuid").value_or(""), 1'000'000)); }
+
+    TestAppDatabase db;
+    EntryLog log { *db, [this] { return now; }, [this] { return uuidNumber(900'000 + ++logIds); } };
+    QTemporaryDir home;
+    EvidenceStore store { *db, log, home.path() + "/evidence", [this] { return now; }, [this] { return nextId(); } };
+    std::int64_t now = 1'714'550'400;
+    int drawn = 0;
+    int logIds = 0;
+};
+
+} // namespace kelvora::test
