@@ -132,6 +132,8 @@ std::vector<RowView> ChapterState::_cadetRows(std::vector<std::string> refs,
 {
     std::map<std::string, LocalRow, std::less<>> locals;
     for (const StoredEntry &entry : _local) {
+        if (entry.kind != "bookrow.save" && entry.kind != "bookrow.delete" && entry.kind != "bookrow.confirm")
+            continue;
         const Json &payload = _payload(entry);
         const std::string *ref = rules::textOf(json::member(payload, "row"));
         if (!ref)

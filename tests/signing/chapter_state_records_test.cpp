@@ -345,5 +345,38 @@ TEST(ChapterMonthly, ThePackagesConfirmationOfTheShipAndTheLocalOnesOfItsVoyages
     }
 }
 
+// Values of the wrong kind, numbers out of range and lists where maps belong give empty views.
+TEST(ChapterRecords, MalformedPackageValuesGiveEmptyViews)
+{
+    Json package = test::basePackage();
+    package["voyages"][0]["period_id"] = 11.0;
+    package["voyages"][0]["ship"]["id"] = Json::parse("18446744073709551615");
+    Json &state = package["book_state"]["deck"];
+    state["service"] = { { { "period_id", 11.0 }, { "fields", { { "imo", "1" } } } }, Json("service"), Json::array() };
+    state["assessments"] = { { "form", "kelvora" } };
+    state["assignments"] = Json::array({ { { "id", 1 } }, { { "id", "assignment:1" }, { "start", Json::array() } } });
+    state["feedback"] = { { { "assignment", "assignment:1" },
+                            { "rater_name", "Jaan Mets" },
+                            { "version", Json::parse("18446744073709551615") } } };
+    state["monthly"] = { { { "vessel_id", "501" }, { "month", "2024-05" }, { "department", "deck" } } };
+    state["rows"] = { { "kind", "steering" } };
+    const ChapterState chapters = stateOf(package, {});
+
+    EXPECT_EQ(chapters.periodOf(star), std::nullopt);
+    const ServiceView service = chapters.service(star);
+    EXPECT_EQ(service.fields, Json::object());
+    EXPECT_FALSE(service.confirmed);
+    EXPECT_EQ(service.confirmedBy, std::nullopt);
+    const AssessmentView assessment = chapters.assessment("period:11");
+    EXPECT_EQ(assessment.kelvora, FormView { .status = "none" });
+    const FeedbackView feedback = chapters.feedback("assignment:1");
+    EXPECT_EQ(feedback.start, std::nullopt);
+    EXPECT_TRUE(feedback.versions.empty());
+    EXPECT_EQ(feedback.base("Jaan Mets"), 0);
+    EXPECT_EQ(chapters.monthly("deck", "2024-05", star), MonthlyView {});
+    EXPECT_TRUE(chapters.rows("steering").empty());
+    EXPECT_EQ(chapters.cert(), std::nullopt);
+}
+
 } // namespace
 } // namespace kelvora
