@@ -182,6 +182,7 @@ public:
     std::optional<std::int64_t> periodOf(std::string_view voyage) const;
     ServiceView service(std::string_view voyage) const;
     AssessmentView assessment(std::string_view voyage) const;
+    // The book state's "assignments"; the items point into the package, which lives as long as this.
     json::MapList assignments() const;
     FeedbackView feedback(std::string_view assignment) const;
     MonthlyView monthly(std::string_view department, std::string_view month, std::string_view voyage) const;
