@@ -1,6 +1,7 @@
 #include "signing/book_state.h"
 
 #include "signing/local_state.h"
+#include "signing/signature_rules.h"
 #include "store/best_row.h"
 #include "store/json_read.h"
 
@@ -18,45 +19,13 @@ constexpr std::string_view familiarisationSign = "familiarisation.sign";
 constexpr std::string_view musterSet = "muster.set";
 constexpr std::string_view officerRegister = "officer.register";
 
-const Json &mapOr(const Json *value)
-{
-    const Json *map = json::asMap(value);
-    return map ? *map : json::emptyMap();
-}
-
-const Json &payloadOf(const StoredEntry &entry)
-{
-    return mapOr(json::member(entry.json, "payload"));
-}
-
-const Json &signerOf(const StoredEntry &entry)
-{
-    return mapOr(json::member(entry.json, "signer"));
-}
-
-std::string dayOf(const StoredEntry &entry)
-{
-    return json::asText(json::member(entry.json, "ship_date"));
-}
-
-std::string rowDay(const Json &row)
-{
-    return json::asText(json::member(row, "day"));
-}
-
-const std::string *textOf(const Json *value)
-{
-    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
-}
-
-// The package reflects the entry once a row of its day or later carries the status that counts,
-// or any status once the server has acknowledged the entry.
-bool covered(const std::string &day, bool acked, const json::MapList &rows, std::string_view status)
-{
-    return std::any_of(rows.begin(), rows.end(), [&](const Json *row) {
-        return rowDay(*row) >= day && (acked || json::text(*row, "status") == status);
-    });
-}
+using signature_rules::covered;
+using signature_rules::dayOf;
+using signature_rules::mapOf;
+using signature_rules::payloadOf;
+using signature_rules::rowDay;
+using signature_rules::signerOf;
+using signature_rules::textOf;
 
 std::string packageStatus(const std::string &status)
 {
@@ -105,11 +74,7 @@ BookLocalState::BookLocalState(PackageView view, const std::vector<StoredEntry> 
     for (const StoredEntry &entry : entries) {
         const std::string &kind = entry.kind;
         if (kind == officerRegister) {
-            const Json &payload = payloadOf(entry);
-            const std::string *id = textOf(json::member(payload, "officer_uuid"));
-            const std::string *name = textOf(json::member(payload, "name"));
-            if (id && name)
-                _localOfficerNames.insert_or_assign(*id, *name);
+            signature_rules::addRegisteredOfficer(entry, _localOfficerNames);
             continue;
         }
         if (kind != taskSign && kind != familiarisationSign && kind != musterSet)
@@ -133,18 +98,10 @@ BookLocalState::BookLocalState(PackageView view, const std::vector<StoredEntry> 
     for (const Json *voyage : _view.voyages()) {
         const std::string *uuid = textOf(json::member(*voyage, "uuid"));
         const std::optional<std::int64_t> ship
-            = json::asWholeNumber(json::member(mapOr(json::member(*voyage, "ship")), "id"));
+            = json::asWholeNumber(json::member(mapOf(json::member(*voyage, "ship")), "id"));
         if (uuid && ship)
             _voyageShips.insert_or_assign(*uuid, *ship);
-        for (const Json *officer : json::mapItems(*voyage, "officers")) {
-            const std::string *name = textOf(json::member(*officer, "name"));
-            if (!name)
-                continue;
-            if (const std::optional<std::int64_t> user = json::asWholeNumber(json::member(*officer, "user_id")))
-                _userNames.try_emplace(*user, *name);
-            if (const std::string *id = textOf(json::member(*officer, "officer_uuid")))
-                _officerNames.try_emplace(*id, *name);
-        }
+        signature_rules::addVoyageOfficers(*voyage, _userNames, _officerNames);
     }
 
     _taskRows = rowsBy(_view.chapter(_book, "tasks"), "task_no");
@@ -287,19 +244,7 @@ TaskView BookLocalState::_localView(std::size_t at) const
 
 std::optional<std::string> BookLocalState::_signerName(const StoredEntry &entry) const
 {
-    const Json &signer = signerOf(entry);
-    if (const std::optional<std::int64_t> user = json::asWholeNumber(json::member(signer, "user"))) {
-        const auto name = _userNames.find(*user);
-        return name == _userNames.end() ? std::nullopt : std::optional(name->second);
-    }
-    const std::string *officer = textOf(json::member(signer, "officer"));
-    if (!officer)
-        return std::nullopt;
-    if (const auto name = _officerNames.find(*officer); name != _officerNames.end())
-        return name->second;
-    if (const auto name = _localOfficerNames.find(*officer); name != _localOfficerNames.end())
-        return name->second;
-    return std::nullopt;
+    return signature_rules::signerName(entry, _userNames, _officerNames, _localOfficerNames);
 }
 
 std::set<std::string> hiddenByLocal(const VoyageInfo &voyage, const std::vector<LocalOfficer> &localOfficers)

@@ -1,0 +1,172 @@
+#include "signing/chapter_state.h"
+
+#include "signing/local_state.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace kelvora {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+namespace rules = signature_rules;
+
+// Entries that name their book in the payload.
+constexpr std::array<std::string_view, 3> bookKinds = { "bookrow.save", "bookrow.delete", "bookrow.confirm" };
+// Entries that belong to the book through their voyage.
+constexpr std::array<std::string_view, 8> voyageKinds = {
+    "service.save", "service.confirm",    "bookrow.review",  "bookrow.colreg",
+    "bookrow.cert", "assessment.kelvora", "assessment.sign", "monthly.confirm",
+};
+
+bool isOneOf(std::string_view kind, const auto &kinds)
+{
+    return std::ranges::find(kinds, kind) != kinds.end();
+}
+
+} // namespace
+
+ChapterState::ChapterState(PackageView view, const std::vector<StoredEntry> &entries, std::string book,
+                           std::string today)
+    : _view(std::move(view))
+    , _book(std::move(book))
+    , _today(std::move(today))
+    , _voyages(kelvora::voyages(_view, entries))
+{
+    for (const VoyageInfo &voyage : _voyages) {
+        _voyageBook.insert_or_assign(voyage.uuid, voyage.book);
+        if (voyage.shipId)
+            _voyageShip.insert_or_assign(voyage.uuid, *voyage.shipId);
+    }
+    for (const Json *voyage : _view.voyages()) {
+        const std::string *uuid = rules::textOf(json::member(*voyage, "uuid"));
+        const std::optional<std::int64_t> period = json::asWholeNumber(json::member(*voyage, "period_id"));
+        if (uuid && period)
+            _voyagePeriod.insert_or_assign(*uuid, *period);
+        rules::addVoyageOfficers(*voyage, _userNames, _officerNames);
+    }
+    for (const StoredEntry &entry : entries) {
+        if (entry.kind == "officer.register") {
+            rules::addRegisteredOfficer(entry, _localOfficerNames);
+            continue;
+        }
+        bool ours = entry.kind == "feedback.sign";
+        if (isOneOf(entry.kind, bookKinds)) {
+            const std::string *entryBook = rules::textOf(json::member(_payload(entry), "book"));
+            ours = entryBook && *entryBook == _book;
+        } else if (isOneOf(entry.kind, voyageKinds)) {
+            const std::string *voyage = _voyage(entry);
+            const auto found = voyage ? _voyageBook.find(*voyage) : _voyageBook.end();
+            ours = found != _voyageBook.end() && found->second == _book;
+        }
+        if (!ours)
+            continue;
+        _byKind[entry.kind].push_back(_local.size());
+        _local.push_back(entry);
+    }
+}
+
+bool ChapterState::_answered(const StoredEntry &entry)
+{
+    return answered(entry);
+}
+
+const StoredEntry *ChapterState::_counting(const Entries &entries)
+{
+    for (const StoredEntry *entry : entries) {
+        if (!_answered(*entry))
+            return entry;
+    }
+    return entries.empty() ? nullptr : entries.back();
+}
+
+bool ChapterState::_covered(const StoredEntry &entry, const json::MapList &rows) const
+{
+    return rules::covered(rules::dayOf(entry), entry.acked, rows, "signed");
+}
+
+LocalSignature ChapterState::_sig(const StoredEntry &entry) const
+{
+    return { entry, _signerName(entry), _day(entry), std::string(localState(entry)) };
+}
+
+std::vector<LocalSignature> ChapterState::_behind(const Entries &entries, const StoredEntry *except) const
+{
+    std::vector<LocalSignature> behind;
+    for (const StoredEntry *entry : entries) {
+        if (entry != except && !_answered(*entry))
+            behind.push_back(_sig(*entry));
+    }
+    return behind;
+}
+
+const StoredEntry *ChapterState::_later(const StoredEntry *first, const StoredEntry *second)
+{
+    if (!first)
+        return second;
+    if (!second)
+        return first;
+    return second->id > first->id ? second : first;
+}
+
+std::string ChapterState::_day(const StoredEntry &entry)
+{
+    return rules::dayOf(entry);
+}
+
+std::optional<std::string> ChapterState::_signerName(const StoredEntry &entry) const
+{
+    return rules::signerName(entry, _userNames, _officerNames, _localOfficerNames);
+}
+
+std::optional<std::string> ChapterState::_method(const StoredEntry &entry)
+{
+    return rules::textOrNone(rules::signerOf(entry), "method");
+}
+
+std::string ChapterState::_pkgStatus(const Json *status)
+{
+    const std::string *text = rules::textOf(status);
+    return text && !text->empty() ? *text : "draft";
+}
+
+const Json &ChapterState::_map(const Json *value)
+{
+    return rules::mapOf(value);
+}
+
+const Json &ChapterState::_payload(const StoredEntry &entry)
+{
+    return rules::payloadOf(entry);
+}
+
+const std::string *ChapterState::_voyage(const StoredEntry &entry)
+{
+    return rules::textOf(json::member(entry.json, "voyage"));
+}
+
+ChapterState::Entries ChapterState::_of(std::string_view kind) const
+{
+    Entries entries;
+    if (const auto found = _byKind.find(kind); found != _byKind.end()) {
+        entries.reserve(found->second.size());
+        for (const std::size_t at : found->second)
+            entries.push_back(&_local[at]);
+    }
+    return entries;
+}
+
+json::MapList ChapterState::_bookRows(std::string_view kind) const
+{
+    json::MapList rows;
+    for (const Json *row : _view.chapter(_book, "rows")) {
+        const std::string *rowKind = rules::textOf(json::member(*row, "kind"));
+        if (rowKind && *rowKind == kind)
+            rows.push_back(row);
+    }
+    return rows;
+}
+
+} // namespace kelvora
