@@ -21,11 +21,11 @@ constexpr std::string_view officerRegister = "officer.register";
 
 using signature_rules::covered;
 using signature_rules::dayOf;
-using signature_rules::mapOf;
+using json::mapOr;
 using signature_rules::payloadOf;
 using signature_rules::rowDay;
 using signature_rules::signerOf;
-using signature_rules::textOf;
+using json::textOf;
 
 std::string packageStatus(const std::string &status)
 {
@@ -98,7 +98,7 @@ BookLocalState::BookLocalState(PackageView view, const std::vector<StoredEntry> 
     for (const Json *voyage : _view.voyages()) {
         const std::string *uuid = textOf(json::member(*voyage, "uuid"));
         const std::optional<std::int64_t> ship
-            = json::asWholeNumber(json::member(mapOf(json::member(*voyage, "ship")), "id"));
+            = json::asWholeNumber(json::member(mapOr(json::member(*voyage, "ship")), "id"));
         if (uuid && ship)
             _voyageShips.insert_or_assign(*uuid, *ship);
         signature_rules::addVoyageOfficers(*voyage, _userNames, _officerNames);

@@ -34,7 +34,7 @@ bool isFilled(const Json *value)
 
 bool textIs(const Json &map, std::string_view key, std::string_view text)
 {
-    const std::string *value = rules::textOf(json::member(map, key));
+    const std::string *value = json::textOf(json::member(map, key));
     return value && *value == text;
 }
 
@@ -327,7 +327,7 @@ FeedbackView ChapterState::feedback(std::string_view assignment) const
         view.end = rules::textOrNone(*found, "end");
     }
     for (const Json *item : _view.chapter(_book, "feedback")) {
-        const std::string *rater = rules::textOf(json::member(*item, "rater_name"));
+        const std::string *rater = json::textOf(json::member(*item, "rater_name"));
         const std::optional<std::int64_t> version = json::asWholeNumber(json::member(*item, "version"));
         if (textIs(*item, "assignment", assignment) && rater && version)
             view.versions.set(*rater, *version);

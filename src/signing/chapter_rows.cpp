@@ -57,7 +57,7 @@ std::vector<RowView> ChapterState::rows(std::string_view kind) const
     std::vector<std::string> refs;
     std::map<std::string, const Json *, std::less<>> packageRows;
     for (const Json *row : _bookRows(kind)) {
-        const std::string *ref = rules::textOf(json::member(*row, "ref"));
+        const std::string *ref = json::textOf(json::member(*row, "ref"));
         if (!ref)
             continue;
         if (packageRows.insert_or_assign(*ref, row).second)
@@ -135,11 +135,11 @@ std::vector<RowView> ChapterState::_cadetRows(std::vector<std::string> refs,
         if (entry.kind != "bookrow.save" && entry.kind != "bookrow.delete" && entry.kind != "bookrow.confirm")
             continue;
         const Json &payload = _payload(entry);
-        const std::string *ref = rules::textOf(json::member(payload, "row"));
+        const std::string *ref = json::textOf(json::member(payload, "row"));
         if (!ref)
             continue;
         if (entry.kind == "bookrow.save") {
-            const std::string *rowKind = rules::textOf(json::member(payload, "kind"));
+            const std::string *rowKind = json::textOf(json::member(payload, "kind"));
             if (!rowKind || *rowKind != kind)
                 continue;
             LocalRow &local = locals[*ref];
@@ -207,7 +207,7 @@ json::MapList ChapterState::_colregRows(std::string_view item) const
 {
     json::MapList rows;
     for (const Json *row : _bookRows("colreg")) {
-        const std::string *key = rules::textOf(json::member(_map(json::member(*row, "data")), "item"));
+        const std::string *key = json::textOf(json::member(_map(json::member(*row, "data")), "item"));
         if (key && *key == item)
             rows.push_back(row);
     }

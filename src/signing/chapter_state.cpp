@@ -41,7 +41,7 @@ ChapterState::ChapterState(PackageView view, const std::vector<StoredEntry> &ent
             _voyageShip.insert_or_assign(voyage.uuid, *voyage.shipId);
     }
     for (const Json *voyage : _view.voyages()) {
-        const std::string *uuid = rules::textOf(json::member(*voyage, "uuid"));
+        const std::string *uuid = json::textOf(json::member(*voyage, "uuid"));
         const std::optional<std::int64_t> period = json::asWholeNumber(json::member(*voyage, "period_id"));
         if (uuid && period)
             _voyagePeriod.insert_or_assign(*uuid, *period);
@@ -54,7 +54,7 @@ ChapterState::ChapterState(PackageView view, const std::vector<StoredEntry> &ent
         }
         bool ours = entry.kind == "feedback.sign";
         if (isOneOf(entry.kind, bookKinds)) {
-            const std::string *entryBook = rules::textOf(json::member(_payload(entry), "book"));
+            const std::string *entryBook = json::textOf(json::member(_payload(entry), "book"));
             ours = entryBook && *entryBook == _book;
         } else if (isOneOf(entry.kind, voyageKinds)) {
             const std::string *voyage = _voyage(entry);
@@ -128,13 +128,13 @@ std::optional<std::string> ChapterState::_method(const StoredEntry &entry)
 
 std::string ChapterState::_pkgStatus(const Json *status)
 {
-    const std::string *text = rules::textOf(status);
+    const std::string *text = json::textOf(status);
     return text && !text->empty() ? *text : "draft";
 }
 
 const Json &ChapterState::_map(const Json *value)
 {
-    return rules::mapOf(value);
+    return json::mapOr(value);
 }
 
 const Json &ChapterState::_payload(const StoredEntry &entry)
@@ -144,7 +144,7 @@ const Json &ChapterState::_payload(const StoredEntry &entry)
 
 const std::string *ChapterState::_voyage(const StoredEntry &entry)
 {
-    return rules::textOf(json::member(entry.json, "voyage"));
+    return json::textOf(json::member(entry.json, "voyage"));
 }
 
 ChapterState::Entries ChapterState::_of(std::string_view kind) const
@@ -162,7 +162,7 @@ json::MapList ChapterState::_bookRows(std::string_view kind) const
 {
     json::MapList rows;
     for (const Json *row : _view.chapter(_book, "rows")) {
-        const std::string *rowKind = rules::textOf(json::member(*row, "kind"));
+        const std::string *rowKind = json::textOf(json::member(*row, "kind"));
         if (rowKind && *rowKind == kind)
             rows.push_back(row);
     }

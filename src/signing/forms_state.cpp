@@ -16,20 +16,9 @@ constexpr std::string_view personalSave = "personal.save";
 constexpr std::string_view certificatesSave = "certificates.save";
 constexpr std::string_view particularsSave = "particulars.save";
 
-const Json &mapOr(const Json *value)
-{
-    const Json *map = json::asMap(value);
-    return map ? *map : json::emptyMap();
-}
-
 const Json &payloadOf(const StoredEntry &entry)
 {
-    return mapOr(json::member(entry.json, "payload"));
-}
-
-const std::string *textOf(const Json *value)
-{
-    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
+    return json::mapOr(json::member(entry.json, "payload"));
 }
 
 std::optional<std::string> sameKey(const std::string &key)
@@ -72,7 +61,7 @@ FormsState::FormsState(PackageView view, const std::vector<StoredEntry> &entries
 {
     for (const StoredEntry &entry : entries) {
         const bool shared = entry.kind == personalSave || entry.kind == certificatesSave;
-        const std::string *entryBook = textOf(json::member(payloadOf(entry), "book"));
+        const std::string *entryBook = json::textOf(json::member(payloadOf(entry), "book"));
         const bool ofBook = entry.kind == particularsSave && entryBook && *entryBook == _book;
         if (shared || ofBook)
             _local.push_back(entry);
@@ -82,7 +71,7 @@ FormsState::FormsState(PackageView view, const std::vector<StoredEntry> &entries
 FormRecordView::Values FormsState::_texts(const Json *value)
 {
     FormRecordView::Values texts;
-    for (const auto &[key, item] : mapOr(value).items()) {
+    for (const auto &[key, item] : json::mapOr(value).items()) {
         if (item.is_string())
             texts.insert_or_assign(key, item.get<std::string>());
         else if (const std::optional<std::int64_t> number = json::asWholeNumber(&item))
@@ -130,7 +119,7 @@ FormsState::EntryRefs FormsState::_ofKind(std::string_view kind) const
 
 std::optional<std::int64_t> FormsState::_vesselOf(const StoredEntry &entry) const
 {
-    const std::string *voyage = textOf(json::member(entry.json, "voyage"));
+    const std::string *voyage = json::textOf(json::member(entry.json, "voyage"));
     if (!voyage)
         return std::nullopt;
     for (const VoyageInfo &info : _voyages) {
@@ -142,13 +131,13 @@ std::optional<std::int64_t> FormsState::_vesselOf(const StoredEntry &entry) cons
 
 const Json &FormsState::_state() const
 {
-    const Json &states = mapOr(json::member(_view.package(), "book_state"));
-    return mapOr(json::member(states, _book));
+    const Json &states = json::mapOr(json::member(_view.package(), "book_state"));
+    return json::mapOr(json::member(states, _book));
 }
 
 FormRecordView FormsState::personal() const
 {
-    const Json &personal = mapOr(json::member(_state(), "personal"));
+    const Json &personal = json::mapOr(json::member(_state(), "personal"));
     return _merge(_texts(json::member(personal, "fields")), _ofKind(personalSave), sameKey);
 }
 
@@ -157,11 +146,11 @@ std::vector<CertificateView> FormsState::certificates() const
     const EntryRefs saves = _ofKind(certificatesSave);
     std::vector<CertificateView> views;
     for (const Json *row : json::mapItems(_state(), "certificates")) {
-        const std::string *ref = textOf(json::member(*row, "ref"));
+        const std::string *ref = json::textOf(json::member(*row, "ref"));
         if (!ref)
             continue;
         FormRecordView::Values base = _texts(json::member(*row, "data"));
-        if (const std::string *name = textOf(json::member(*row, "name")))
+        if (const std::string *name = json::textOf(json::member(*row, "name")))
             base.insert_or_assign("name", *name);
         // A key reaches this row's column only with the ref, a full stop and a column after it.
         const std::string prefix = *ref + ".";
@@ -187,7 +176,7 @@ std::vector<ParticularsView> FormsState::particulars() const
     std::vector<ParticularsView> views;
     std::set<std::int64_t> shipsWithForm;
     for (const Json *row : json::mapItems(_state(), "particulars")) {
-        const std::string *ref = textOf(json::member(*row, "ref"));
+        const std::string *ref = json::textOf(json::member(*row, "ref"));
         if (!ref)
             continue;
         const std::optional<std::int64_t> vessel = json::asWholeNumber(json::member(*row, "vessel_id"));
@@ -196,7 +185,7 @@ std::vector<ParticularsView> FormsState::particulars() const
         EntryRefs concerning;
         for (const StoredEntry *save : saves) {
             const Json *ship = json::member(payloadOf(*save), "ship");
-            const std::string *shipRef = textOf(ship);
+            const std::string *shipRef = json::textOf(ship);
             if ((shipRef && *shipRef == *ref) || (!ship && vessel && _vesselOf(*save) == vessel))
                 concerning.push_back(save);
         }
@@ -210,7 +199,7 @@ std::vector<ParticularsView> FormsState::particulars() const
             continue;
         EntryRefs concerning;
         for (const StoredEntry *save : saves) {
-            const std::string *onVoyage = textOf(json::member(save->json, "voyage"));
+            const std::string *onVoyage = json::textOf(json::member(save->json, "voyage"));
             if (!json::member(payloadOf(*save), "ship") && onVoyage && *onVoyage == voyage.uuid)
                 concerning.push_back(save);
         }

@@ -4,20 +4,14 @@
 
 namespace kelvora::signature_rules {
 
-const Json &mapOf(const Json *value)
-{
-    const Json *map = json::asMap(value);
-    return map ? *map : json::emptyMap();
-}
-
 const Json &payloadOf(const StoredEntry &entry)
 {
-    return mapOf(json::member(entry.json, "payload"));
+    return json::mapOr(json::member(entry.json, "payload"));
 }
 
 const Json &signerOf(const StoredEntry &entry)
 {
-    return mapOf(json::member(entry.json, "signer"));
+    return json::mapOr(json::member(entry.json, "signer"));
 }
 
 std::string dayOf(const StoredEntry &entry)
@@ -30,14 +24,9 @@ std::string rowDay(const Json &row)
     return json::asText(json::member(row, "day"));
 }
 
-const std::string *textOf(const Json *value)
-{
-    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
-}
-
 std::optional<std::string> textOrNone(const Json &map, std::string_view key)
 {
-    const std::string *text = textOf(json::member(map, key));
+    const std::string *text = json::textOf(json::member(map, key));
     return text ? std::optional(*text) : std::nullopt;
 }
 
@@ -51,12 +40,12 @@ bool covered(const std::string &day, bool acked, const json::MapList &rows, std:
 void addVoyageOfficers(const Json &voyage, UserNames &users, OfficerNames &officers)
 {
     for (const Json *officer : json::mapItems(voyage, "officers")) {
-        const std::string *name = textOf(json::member(*officer, "name"));
+        const std::string *name = json::textOf(json::member(*officer, "name"));
         if (!name)
             continue;
         if (const std::optional<std::int64_t> user = json::asWholeNumber(json::member(*officer, "user_id")))
             users.try_emplace(*user, *name);
-        if (const std::string *id = textOf(json::member(*officer, "officer_uuid")))
+        if (const std::string *id = json::textOf(json::member(*officer, "officer_uuid")))
             officers.try_emplace(*id, *name);
     }
 }
@@ -64,8 +53,8 @@ void addVoyageOfficers(const Json &voyage, UserNames &users, OfficerNames &offic
 void addRegisteredOfficer(const StoredEntry &registration, OfficerNames &registered)
 {
     const Json &payload = payloadOf(registration);
-    const std::string *id = textOf(json::member(payload, "officer_uuid"));
-    const std::string *name = textOf(json::member(payload, "name"));
+    const std::string *id = json::textOf(json::member(payload, "officer_uuid"));
+    const std::string *name = json::textOf(json::member(payload, "name"));
     if (id && name)
         registered.insert_or_assign(*id, *name);
 }
@@ -78,7 +67,7 @@ std::optional<std::string> signerName(const StoredEntry &entry, const UserNames 
         const auto name = users.find(*user);
         return name == users.end() ? std::nullopt : std::optional(name->second);
     }
-    const std::string *officer = textOf(json::member(signer, "officer"));
+    const std::string *officer = json::textOf(json::member(signer, "officer"));
     if (!officer)
         return std::nullopt;
     if (const auto name = officers.find(*officer); name != officers.end())

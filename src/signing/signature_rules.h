@@ -22,16 +22,12 @@ using Json = nlohmann::ordered_json;
 using UserNames = std::map<std::int64_t, std::string>;
 using OfficerNames = std::map<std::string, std::string, std::less<>>;
 
-// The value when it is a map, else the empty map.
-const Json &mapOf(const Json *value);
 const Json &payloadOf(const StoredEntry &entry);
 const Json &signerOf(const StoredEntry &entry);
 // The entry's "ship_date" as text, "" when it has none.
 std::string dayOf(const StoredEntry &entry);
 // A package row's "day" as text, "" when it has none.
 std::string rowDay(const Json &row);
-// The value when it is a text, else nullptr.
-const std::string *textOf(const Json *value);
 // The text under the key, else none, whatever other kind the value has.
 std::optional<std::string> textOrNone(const Json &map, std::string_view key);
 

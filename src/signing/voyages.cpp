@@ -55,12 +55,6 @@ struct LocalVoyages
     std::unordered_map<std::string, std::string> signOffs;
 };
 
-const Json &mapOr(const Json *value)
-{
-    const Json *map = json::asMap(value);
-    return map ? *map : json::emptyMap();
-}
-
 LocalVoyages foldLocal(const std::vector<StoredEntry> &entries)
 {
     LocalVoyages local;
@@ -68,7 +62,7 @@ LocalVoyages foldLocal(const std::vector<StoredEntry> &entries)
         const std::string &kind = entry.kind;
         if (kind != propose && kind != update && kind != confirm && kind != signOff)
             continue;
-        const Json &payload = mapOr(json::member(entry.json, "payload"));
+        const Json &payload = json::mapOr(json::member(entry.json, "payload"));
         const Json *id = json::member(payload, "voyage_uuid");
         if (!id || !id->is_string() || id->get_ref<const std::string &>().empty())
             continue;
@@ -78,12 +72,12 @@ LocalVoyages foldLocal(const std::vector<StoredEntry> &entries)
                 local.proposedIds.push_back(uuid);
         } else if (kind == confirm) {
             const bool refused = judged(entry) && *entry.result != "applied";
-            local.confirmations[uuid].push_back({ &mapOr(json::member(payload, "corrections")), refused });
+            local.confirmations[uuid].push_back({ &json::mapOr(json::member(payload, "corrections")), refused });
         } else if (kind == update) {
             const bool dropped = judged(entry) && *entry.result != "applied" && *entry.result != "pending"
                 && *entry.result != "check";
             if (!dropped)
-                local.updates[uuid].push_back(&mapOr(json::member(payload, "fields")));
+                local.updates[uuid].push_back(&json::mapOr(json::member(payload, "fields")));
         } else {
             const Json *day = json::member(payload, "sign_off_actual");
             if (day && day->is_string() && !day->get_ref<const std::string &>().empty())
@@ -116,8 +110,8 @@ Base packageBase(const Json &voyage, std::string uuid, const LocalVoyages &local
     const auto proposal = local.proposals.find(base.uuid);
     base.values = proposal != local.proposals.end() ? *proposal->second : Json::object();
 
-    const Json &ship = mapOr(json::member(voyage, "ship"));
-    const Json &company = mapOr(json::member(voyage, "company"));
+    const Json &ship = json::mapOr(json::member(voyage, "ship"));
+    const Json &company = json::mapOr(json::member(voyage, "company"));
     const std::array<std::pair<const Json *, std::string_view>, 8> overlay { {
         { json::member(ship, "name"), "ship_name" },
         { json::member(ship, "imo"), "imo" },

@@ -61,6 +61,17 @@ const Json *asMap(const Json &value)
     return asMap(&value);
 }
 
+const Json &mapOr(const Json *value)
+{
+    const Json *map = asMap(value);
+    return map ? *map : emptyMap();
+}
+
+const std::string *textOf(const Json *value)
+{
+    return value && value->is_string() ? &value->get_ref<const std::string &>() : nullptr;
+}
+
 const Json *optionalMap(const Json &map, std::string_view key)
 {
     const Json *value = member(map, key);

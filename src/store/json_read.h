@@ -36,6 +36,11 @@ const nlohmann::ordered_json &emptyMap();
 // The value under the key; nullptr when `map` is not a map, lacks the key or holds null there.
 const nlohmann::ordered_json *member(const nlohmann::ordered_json &map, std::string_view key);
 
+// The value when it is a map, else emptyMap().
+const nlohmann::ordered_json &mapOr(const nlohmann::ordered_json *value);
+// The text when the value is one, else nullptr.
+const std::string *textOf(const nlohmann::ordered_json *value);
+
 // The value when it is a map, else nullptr.
 const nlohmann::ordered_json *asMap(const nlohmann::ordered_json *value);
 const nlohmann::ordered_json *asMap(const nlohmann::ordered_json &value);
