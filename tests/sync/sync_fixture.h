@@ -41,6 +41,32 @@ inline EntryDraft taskDraft(int task, std::string filler = {})
     return { .kind = "task.done", .day = "2024-05-01", .payload = std::move(payload), .bookVersion = "3" };
 }
 
+// The server holds each of the device's logged entries once, in chain order, as the very
+// bytes that were hashed, and the log holds each of the server's verdicts.
+inline void expectServerHolds(const FakeOfflineApi &fake, EntryLog &log, const std::string &device)
+{
+    const FakeChain chain = fake.chain(device);
+    std::vector<StoredEntry> local;
+    for (StoredEntry &entry : log.all()) {
+        if (entry.deviceUuid == device)
+            local.push_back(std::move(entry));
+    }
+    ASSERT_EQ(chain.entries.size(), local.size());
+    std::string previous = genesisHash();
+    for (std::size_t i = 0; i < local.size(); ++i) {
+        SCOPED_TRACE(local[i].uuid);
+        EXPECT_EQ(canonicalString(chain.entries[i]), canonicalString(*local[i].json));
+        EXPECT_EQ(entryHash(previous, chain.entries[i]), local[i].hash);
+        previous = local[i].hash;
+        EXPECT_TRUE(local[i].acked);
+        EXPECT_FALSE(local[i].conflict);
+        const auto verdict = chain.verdicts.find(local[i].uuid);
+        ASSERT_NE(verdict, chain.verdicts.end());
+        EXPECT_EQ(local[i].result, verdict->second.result);
+        EXPECT_EQ(nlohmann::ordered_json(local[i].reasons), verdict->second.reasons);
+    }
+}
+
 // A real database file, the log and the runner against the fake web service on loopback,
 // signed in on this device's id.
 class SyncTest : public ::testing::Test
@@ -88,31 +114,7 @@ protected:
         return sizes;
     }
 
-    // The server holds each of the device's logged entries once, in chain order, as the very
-    // bytes that were hashed, and the log holds each of the server's verdicts.
-    void expectServerHoldsLog(const std::string &device)
-    {
-        const FakeChain chain = fake.chain(device);
-        std::vector<StoredEntry> local;
-        for (StoredEntry &entry : log.all()) {
-            if (entry.deviceUuid == device)
-                local.push_back(std::move(entry));
-        }
-        ASSERT_EQ(chain.entries.size(), local.size());
-        std::string previous = genesisHash();
-        for (std::size_t i = 0; i < local.size(); ++i) {
-            SCOPED_TRACE(local[i].uuid);
-            EXPECT_EQ(canonicalString(chain.entries[i]), canonicalString(*local[i].json));
-            EXPECT_EQ(entryHash(previous, chain.entries[i]), local[i].hash);
-            previous = local[i].hash;
-            EXPECT_TRUE(local[i].acked);
-            EXPECT_FALSE(local[i].conflict);
-            const auto verdict = chain.verdicts.find(local[i].uuid);
-            ASSERT_NE(verdict, chain.verdicts.end());
-            EXPECT_EQ(local[i].result, verdict->second.result);
-            EXPECT_EQ(nlohmann::ordered_json(local[i].reasons), verdict->second.reasons);
-        }
-    }
+    void expectServerHoldsLog(const std::string &device) { expectServerHolds(fake, log, device); }
 
     FakeOfflineApi fake;
     TestAppDatabase db;
