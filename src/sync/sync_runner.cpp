@@ -188,8 +188,13 @@ std::vector<StoredEntry> SyncRunner::_awaitingVerdict(const std::string &device)
     // of the chain, after the answer that carried its verdict was lost (a crash before the
     // answer was stored, a time-out after the server took the batch). It goes again so that
     // the server repeats its verdict; the server acknowledges what it already holds.
-    std::vector<StoredEntry> entries = _entryLog.fromSeq(device, 1);
-    std::erase_if(entries, [](const StoredEntry &entry) { return entry.acked && entry.result; });
+    // The log keeps every row's entry decoded; only the marks are read afresh.
+    std::vector<StoredEntry> entries = _entryLog.all();
+    std::erase_if(entries, [&](const StoredEntry &entry) {
+        return entry.deviceUuid != device || entry.conflict || (entry.acked && entry.result);
+    });
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const StoredEntry &a, const StoredEntry &b) { return a.seq < b.seq; });
     return entries;
 }
 

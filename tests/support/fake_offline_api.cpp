@@ -464,7 +464,9 @@ bool FakeOfflineApi::_authorised(const RecordedRequest &request) const
 FakeOfflineApi::Json FakeOfflineApi::_deviceJson(const std::string &deviceUuid) const
 {
     const auto found = _chains.find(deviceUuid);
-    const FakeChain chain = found == _chains.end() ? FakeChain {} : found->second;
+    // A reference: every upload answer carries the device, and a copy would cost the chain.
+    static const FakeChain none;
+    const FakeChain &chain = found == _chains.end() ? none : found->second;
     const std::optional<std::string> lastHash = chain.lastHash();
     return {
         { "uuid", deviceUuid },
