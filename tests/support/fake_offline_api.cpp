@@ -201,6 +201,7 @@ void FakeOfflineApi::release()
     {
         const std::lock_guard lock(_mutex);
         _held.clear();
+        ++_releases;
     }
     _holdChanged.notify_all();
 }
@@ -292,6 +293,12 @@ void FakeOfflineApi::setVerdictRule(VerdictRule rule)
     _verdictRule = std::move(rule);
 }
 
+void FakeOfflineApi::setOnAnswered(AnswerHook hook)
+{
+    const std::lock_guard lock(_mutex);
+    _onAnswered = std::move(hook);
+}
+
 void FakeOfflineApi::setPackage(Json package)
 {
     const std::lock_guard lock(_mutex);
@@ -369,7 +376,22 @@ void FakeOfflineApi::_handle(const httplib::Request &request, httplib::Response 
         answer = std::move(*scripted);
     else
         answer = _serve(recorded);
+    if (answer.hang) {
+        const std::uint64_t releases = _releases;
+        ++_waiting;
+        _holdChanged.wait(lock, [&] { return _releases != releases; });
+        --_waiting;
+    }
+    const AnswerHook onAnswered = _onAnswered;
     lock.unlock();
+    if (onAnswered)
+        onAnswered(recorded, answer.status);
+    if (answer.drop) {
+        response.status = answer.status;
+        response.set_chunked_content_provider("application/json",
+                                              [](std::size_t, httplib::DataSink &) { return false; });
+        return;
+    }
 
     response.status = answer.status;
     std::string contentType;
@@ -442,7 +464,9 @@ bool FakeOfflineApi::_authorised(const RecordedRequest &request) const
 FakeOfflineApi::Json FakeOfflineApi::_deviceJson(const std::string &deviceUuid) const
 {
     const auto found = _chains.find(deviceUuid);
-    const FakeChain chain = found == _chains.end() ? FakeChain {} : found->second;
+    // A reference: every upload answer carries the device, and a copy would cost the chain.
+    static const FakeChain none;
+    const FakeChain &chain = found == _chains.end() ? none : found->second;
     const std::optional<std::string> lastHash = chain.lastHash();
     return {
         { "uuid", deviceUuid },

@@ -52,6 +52,10 @@ struct FakeAnswer
     int status = 200;
     std::vector<std::pair<std::string, std::string>> headers = {};
     std::string body = {};
+    // Answered only once release() is called (a request the client gives up on).
+    bool hang = false;
+    // The connection closes after the headers, without a body.
+    bool drop = false;
 
     static FakeAnswer json(int status, const nlohmann::ordered_json &body);
     // {"detail": detail, "code": code}, the code left out when empty.
@@ -104,6 +108,9 @@ class FakeOfflineApi
 public:
     using Json = nlohmann::ordered_json;
     using VerdictRule = std::function<std::optional<FakeVerdict>(const Json &entry)>;
+    // Runs on a server thread once the service has made an answer (its state already
+    // changed), before the answer is sent.
+    using AnswerHook = std::function<void(const RecordedRequest &request, int status)>;
 
     FakeOfflineApi();
     ~FakeOfflineApi();
@@ -138,6 +145,7 @@ public:
     FakeChain chain(const std::string &deviceUuid) const;
     // Verdicts for accepted entries; the rule runs on a server thread. Nothing: "applied".
     void setVerdictRule(VerdictRule rule);
+    void setOnAnswered(AnswerHook hook);
 
     void setPackage(Json package);
     void setContent(std::string version, std::string bytes);
@@ -192,6 +200,8 @@ private:
     int _issuedTokens = 0;
     std::map<std::string, FakeChain> _chains;
     VerdictRule _verdictRule;
+    AnswerHook _onAnswered;
+    std::uint64_t _releases = 0;
     Json _package = Json::object();
     std::optional<std::pair<std::string, std::string>> _contentDocument; // version, bytes
     std::map<std::string, std::string> _pictures; // "kind/id"
