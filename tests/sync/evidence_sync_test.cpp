@@ -102,7 +102,12 @@ protected:
     EvidenceTransport transport { api };
     test::FakeConnectivity connectivity;
     QDateTime today { QDate(2024, 5, 3), QTime(10, 0) };
-    EvidenceSync sync { store, transport, *db, [this] { return connectionUnmetered(connectivity); },
+    int unmeteredAsked = 0;
+    EvidenceSync sync { store, transport, *db,
+                        [this] {
+                            ++unmeteredAsked;
+                            return connectionUnmetered(connectivity);
+                        },
                         [this] { return today; } };
     int changes = 0;
 };
@@ -193,8 +198,10 @@ TEST_F(EvidenceSyncTest, StopDuringAnUploadRecordsNothingAndTheNextPassSendsItAg
     sync.start();
     ASSERT_TRUE(fake.awaitHeld());
     sync.stop();
+    QCoro::Task<void> stopped = sync.idle();
+    EXPECT_FALSE(stopped.isReady()) << "idle waits for the stopped loop's request";
     fake.release();
-    resultOf(sync.idle());
+    resultOf(std::move(stopped));
 
     EXPECT_TRUE(pending(uuid)) << "the answer of a stopped loop is not recorded";
     EXPECT_TRUE(fake.evidence(uuid)->file);
@@ -458,9 +465,11 @@ TEST_F(EvidenceSyncTest, VideosWaitForAnUnmeteredConnectionUnlessAllowedOnMobile
             resultOf(db->setMeta("evidence_videos_mobile", c.videosOnMobile));
         else
             resultOf(db->deleteMeta("evidence_videos_mobile"));
-        changes = 0;
+        unmeteredAsked = 0;
 
         const EvidencePass result = pass();
+        const bool allowed = c.videosOnMobile && std::string_view(c.videosOnMobile) == "1";
+        EXPECT_EQ(unmeteredAsked, allowed ? 0 : 1);
         EXPECT_TRUE(row(still)->uploadedAt);
         if (c.videoSent) {
             EXPECT_EQ(result, (EvidencePass { .uploaded = 3 }));
