@@ -121,6 +121,7 @@ QCoro::Task<void> EvidenceSync::_loop(int generation)
             }
         } while (live() && _rerun);
     } catch (...) {
+        // Nobody awaits the loop: nothing may leave it.
     }
     if (live())
         _running = false;
@@ -273,6 +274,7 @@ QCoro::Task<void> EvidenceSync::_giveUp(EvidenceFileRow row, std::string code, P
         co_await std::move(givingUp);
         givenUp = true;
     } catch (...) {
+        // The row is marked refused below instead.
     }
     if (givenUp) {
         ++pass.givenUp;

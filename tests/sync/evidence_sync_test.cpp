@@ -84,11 +84,12 @@ protected:
                                 { "sha256", sha256Hex(bytes) },
                                 { "has_file", true },
                                 { "removable", false } });
-            fake.addEvidence(uuid, { .mime = "image/jpeg",
-                                     .sha256 = sha256Hex(bytes),
-                                     .bytes = std::int64_t(bytes.size()),
-                                     .removed = false,
-                                     .file = bytes });
+            fake.addEvidence(uuid,
+                             { .mime = "image/jpeg",
+                               .sha256 = sha256Hex(bytes),
+                               .bytes = std::int64_t(bytes.size()),
+                               .removed = false,
+                               .file = bytes });
         }
         Json package = test::basePackage();
         package["book_state"]["deck"]["evidence"] = listing;
@@ -248,7 +249,8 @@ void PrintTo(const AnswerCase &c, std::ostream *out)
 }
 
 class EvidenceAnswerTest : public EvidenceSyncTest, public testing::WithParamInterface<AnswerCase>
-{ };
+{
+};
 
 TEST_P(EvidenceAnswerTest, EachAnswerIsRecorded)
 {
@@ -278,56 +280,59 @@ FakeEvidence withDigest(std::string sha256)
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, EvidenceAnswerTest,
-    testing::Values(
-        AnswerCase { "stored", [](auto &, auto &) {}, { .uploaded = 1 }, std::nullopt, true },
-        AnswerCase { "removedThere",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         FakeEvidence gone = *fake.evidence(uuid);
-                         gone.removed = true;
-                         fake.addEvidence(uuid, gone);
-                     },
-                     { .uploaded = 1 },
-                     std::nullopt,
-                     true },
-        AnswerCase { "mismatch",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         fake.addEvidence(uuid, withDigest(sha256Hex(std::string("other bytes"))));
-                     },
-                     { .refused = 1, .givenUp = 1 },
-                     "mismatch",
-                     false },
-        AnswerCase { "tooBig",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         fake.script("PUT", "/evidence/" + uuid, FakeAnswer::error(413, "too large"));
-                     },
-                     { .refused = 1, .givenUp = 1 },
-                     "too_big",
-                     false },
-        AnswerCase { "wrongType",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         FakeEvidence other = *fake.evidence(uuid);
-                         other.mime = "video/mp4";
-                         fake.addEvidence(uuid, other);
-                     },
-                     { .refused = 1, .givenUp = 1 },
-                     "wrong_type",
-                     false },
-        AnswerCase { "noRoom", [](test::FakeOfflineApi &fake, auto &) { fake.setEvidenceRoom(false); },
-                     { .deferred = 1 }, std::nullopt, false },
-        AnswerCase { "notYetKnown",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         fake.script("PUT", "/evidence/" + uuid, FakeAnswer::error(404, "unknown", "unknown"));
-                     },
-                     { .deferred = 1 },
-                     std::nullopt,
-                     false },
-        AnswerCase { "serverError",
-                     [](test::FakeOfflineApi &fake, const std::string &uuid) {
-                         fake.script("PUT", "/evidence/" + uuid, FakeAnswer::error(500, "down"));
-                     },
-                     { .interrupted = true },
-                     std::nullopt,
-                     false }),
+    testing::Values(AnswerCase { "stored", [](auto &, auto &) {}, { .uploaded = 1 }, std::nullopt, true },
+                    AnswerCase { "removedThere",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     FakeEvidence gone = *fake.evidence(uuid);
+                                     gone.removed = true;
+                                     fake.addEvidence(uuid, gone);
+                                 },
+                                 { .uploaded = 1 },
+                                 std::nullopt,
+                                 true },
+                    AnswerCase { "mismatch",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     fake.addEvidence(uuid, withDigest(sha256Hex(std::string("other bytes"))));
+                                 },
+                                 { .refused = 1, .givenUp = 1 },
+                                 "mismatch",
+                                 false },
+                    AnswerCase { "tooBig",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     fake.script("PUT", "/evidence/" + uuid, FakeAnswer::error(413, "too large"));
+                                 },
+                                 { .refused = 1, .givenUp = 1 },
+                                 "too_big",
+                                 false },
+                    AnswerCase { "wrongType",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     FakeEvidence other = *fake.evidence(uuid);
+                                     other.mime = "video/mp4";
+                                     fake.addEvidence(uuid, other);
+                                 },
+                                 { .refused = 1, .givenUp = 1 },
+                                 "wrong_type",
+                                 false },
+                    AnswerCase { "noRoom",
+                                 [](test::FakeOfflineApi &fake, auto &) { fake.setEvidenceRoom(false); },
+                                 { .deferred = 1 },
+                                 std::nullopt,
+                                 false },
+                    AnswerCase { "notYetKnown",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     fake.script("PUT", "/evidence/" + uuid,
+                                                 FakeAnswer::error(404, "unknown", "unknown"));
+                                 },
+                                 { .deferred = 1 },
+                                 std::nullopt,
+                                 false },
+                    AnswerCase { "serverError",
+                                 [](test::FakeOfflineApi &fake, const std::string &uuid) {
+                                     fake.script("PUT", "/evidence/" + uuid, FakeAnswer::error(500, "down"));
+                                 },
+                                 { .interrupted = true },
+                                 std::nullopt,
+                                 false }),
     [](const testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
 
 TEST_F(EvidenceSyncTest, ADeferredFileIsOfferedAgain)
@@ -353,7 +358,8 @@ void PrintTo(const LocalFileCase &c, std::ostream *out)
 }
 
 class EvidenceLocalFileTest : public EvidenceSyncTest, public testing::WithParamInterface<LocalFileCase>
-{ };
+{
+};
 
 TEST_P(EvidenceLocalFileTest, OnlyAFileThatIsGoneOrDamagedIsGivenUp)
 {
@@ -377,19 +383,20 @@ TEST_P(EvidenceLocalFileTest, OnlyAFileThatIsGoneOrDamagedIsGivenUp)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, EvidenceLocalFileTest,
-    testing::Values(
-        LocalFileCase { "deleted", [](const std::filesystem::path &file) { std::filesystem::remove(file); }, true },
-        LocalFileCase { "damaged",
-                        [](const std::filesystem::path &file) {
-                            std::ofstream(file, std::ios::binary | std::ios::trunc) << "KEV1 not sealed by us";
-                        },
-                        true },
-        LocalFileCase { "unreadable",
-                        [](const std::filesystem::path &file) {
-                            std::filesystem::remove(file);
-                            std::filesystem::create_directory(file);
-                        },
-                        false }),
+    testing::Values(LocalFileCase { "deleted", [](const std::filesystem::path &file) { std::filesystem::remove(file); },
+                                    true },
+                    LocalFileCase { "damaged",
+                                    [](const std::filesystem::path &file) {
+                                        std::ofstream(file, std::ios::binary | std::ios::trunc)
+                                            << "KEV1 not sealed by us";
+                                    },
+                                    true },
+                    LocalFileCase { "unreadable",
+                                    [](const std::filesystem::path &file) {
+                                        std::filesystem::remove(file);
+                                        std::filesystem::create_directory(file);
+                                    },
+                                    false }),
     [](const testing::TestParamInfo<LocalFileCase> &info) { return info.param.name; });
 
 TEST_F(EvidenceSyncTest, AnAddTheServerAnsweredCheckIsMarkedRefusedAndNotSent)
