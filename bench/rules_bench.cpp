@@ -1,9 +1,9 @@
-#include "protocol/canonical_json.h"
 #include "protocol/entry.h"
 #include "signing/book_state.h"
 #include "signing/voyages.h"
 #include "store/entry_log.h"
 #include "store/package_view.h"
+#include "stored_log.h"
 
 #include <benchmark/benchmark.h>
 
@@ -116,60 +116,24 @@ EntryDraft draftNo(int i)
     }
 }
 
-// The stored texts of the log, and the log as EntryLog::all gives it.
-struct Log
+const bench::StoredLog &logOf(int count)
 {
-    std::vector<std::string> texts;
-    std::vector<StoredEntry> entries;
-};
-
-const Log &logOf(int count)
-{
-    static std::map<int, Log> logs;
-    Log &log = logs[count];
-    if (!log.entries.empty())
-        return log;
-    std::string previous = genesisHash();
-    for (int i = 0; i < count; ++i) {
-        const EntryDraft draft = draftNo(i);
-        Json entry = buildEntry({ .device = "6f1c2b9e-3d4a-4e5f-8a7b-9c0d1e2f3a4b",
-                                  .deviceTime = 1714550400 + i,
-                                  .draft = draft,
-                                  .prevHash = previous,
-                                  .seq = i + 1,
-                                  .uuid = "00000000-0000-4000-8000-" + std::to_string(100000000000 + i) });
-        previous = entry.at("hash").get<std::string>();
-        log.texts.push_back(canonicalString(entry));
-        StoredEntry stored;
-        stored.id = i + 1;
-        stored.seq = i + 1;
-        stored.kind = draft.kind;
-        stored.uuid = entry.at("uuid").get<std::string>();
-        stored.hash = previous;
-        stored.acked = i % 3 != 0;
-        stored.json = std::move(entry);
-        log.entries.push_back(std::move(stored));
-    }
-    return log;
+    static std::map<int, bench::StoredLog> logs;
+    auto found = logs.find(count);
+    if (found == logs.end())
+        found = logs.emplace(count, bench::storedLog(count, draftNo)).first;
+    return found->second;
 }
 
 void parseEntriesOnce(benchmark::State &state)
 {
-    const Log &log = logOf(int(state.range(0)));
-    for (auto _ : state) {
-        std::vector<Json> parsed;
-        parsed.reserve(log.texts.size());
-        for (const std::string &text : log.texts)
-            parsed.push_back(Json::parse(text));
-        benchmark::DoNotOptimize(parsed);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    bench::parseEachOnce(state, logOf(int(state.range(0))));
 }
 
 // What the book screen asks: every task, every item and the muster on the active voyage.
 void bookLocalState(benchmark::State &state)
 {
-    const Log &log = logOf(int(state.range(0)));
+    const bench::StoredLog &log = logOf(int(state.range(0)));
     for (auto _ : state) {
         const BookLocalState book(package(), log.entries, "deck");
         for (int i = 0; i < kTasks; ++i)
@@ -183,7 +147,7 @@ void bookLocalState(benchmark::State &state)
 
 void voyagesFold(benchmark::State &state)
 {
-    const Log &log = logOf(int(state.range(0)));
+    const bench::StoredLog &log = logOf(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(voyages(package(), log.entries));
     state.SetItemsProcessed(state.iterations() * state.range(0));
