@@ -6,6 +6,7 @@
 #include "store/open_database.h"
 #include "store/sqlite.h"
 #include "typical_draft.h"
+#include "memory_keys.h"
 
 #include <QTemporaryDir>
 
@@ -38,19 +39,7 @@ constexpr std::string_view kSelectAll = R"(SELECT "id", "device_uuid", "seq", "u
                                         R"("created_at", "acked", "conflict", "result", "reasons" )"
                                         R"(FROM "entries" ORDER BY "id" ASC;)";
 
-class MemoryKeys final : public SecureKeyStore
-{
-public:
-    QCoro::Task<std::optional<std::string>> read() override { co_return _key; }
-    QCoro::Task<void> write(std::string key) override
-    {
-        _key = std::move(key);
-        co_return;
-    }
-
-private:
-    std::optional<std::string> _key;
-};
+using bench::MemoryKeys;
 
 struct OpenLog
 {

@@ -4,6 +4,7 @@
 #include "store/evidence_cipher.h"
 #include "store/key_store.h"
 #include "store/open_database.h"
+#include "memory_keys.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -27,19 +28,7 @@ namespace {
 
 constexpr int kVideoSize = 8 * 1024 * 1024;
 
-class MemoryKeys final : public SecureKeyStore
-{
-public:
-    QCoro::Task<std::optional<std::string>> read() override { co_return _key; }
-    QCoro::Task<void> write(std::string key) override
-    {
-        _key = std::move(key);
-        co_return;
-    }
-
-private:
-    std::optional<std::string> _key;
-};
+using bench::MemoryKeys;
 
 QByteArray randomVideo()
 {

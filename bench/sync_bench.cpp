@@ -7,6 +7,7 @@
 #include "support/fake_offline_api.h"
 #include "sync/sync_runner.h"
 #include "typical_draft.h"
+#include "memory_keys.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -33,19 +34,7 @@ using Json = nlohmann::ordered_json;
 constexpr int kEntries = 10000;
 constexpr std::size_t kBatch = 200;
 
-class MemoryKeys final : public SecureKeyStore
-{
-public:
-    QCoro::Task<std::optional<std::string>> read() override { co_return _key; }
-    QCoro::Task<void> write(std::string key) override
-    {
-        _key = std::move(key);
-        co_return;
-    }
-
-private:
-    std::optional<std::string> _key;
-};
+using bench::MemoryKeys;
 
 QCoro::Task<std::optional<std::string>> token()
 {
