@@ -65,27 +65,6 @@ BookLocalState stateOf(const Json &package, const std::vector<EntryBuilder> &ent
     return BookLocalState(PackageView(package), logOf(entries), test::deckBook);
 }
 
-// Besides the base package's applied voyage on ship 501: an earlier voyage on the same ship,
-// one on ship 502, and one the server knows without a ship id.
-Json packageWithShips()
-{
-    Json package = test::basePackage();
-    Json dawn = package["voyages"][0];
-    dawn["uuid"] = "voyage-dawn";
-    dawn["sign_on"] = "2023-10-01";
-    dawn["officers"] = Json::array();
-    Json wind = dawn;
-    wind["uuid"] = "voyage-wind";
-    wind["ship"] = { { "id", 502 }, { "name", "Kelvora Wind" } };
-    Json shipless = dawn;
-    shipless["uuid"] = "voyage-shipless";
-    shipless.erase("ship");
-    package["voyages"].push_back(dawn);
-    package["voyages"].push_back(wind);
-    package["voyages"].push_back(shipless);
-    return package;
-}
-
 TEST(EntryLocalState, FollowsTheServersMarks)
 {
     struct Case
@@ -238,7 +217,7 @@ TEST(BookLocalStateSigner, ValuesOfTheWrongKindFailTheView)
 
 TEST(BookLocalStateItem, SignaturesAndRowsCountOnTheVoyagesShip)
 {
-    Json package = packageWithShips();
+    Json package = test::packageWithShips();
     Json onStar = row("signed", "2023-11-01");
     onStar["item_id"] = "F2";
     onStar["vessel_id"] = 501;
@@ -354,7 +333,7 @@ TEST(BookLocalStateMuster, LatestLocalSettingUnlessCoveredThenTheLatestSignedRow
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json package = packageWithShips();
+        Json package = test::packageWithShips();
         for (const Json &r : c.rows)
             package["book_state"]["deck"]["muster"].push_back(r);
         EXPECT_EQ(stateOf(package, c.entries).muster(star), c.view);
@@ -478,7 +457,7 @@ TEST(FamiliarisationGate, EveryItemSignedAndTheMusterWhenTheBookHasIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Json package = packageWithShips();
+        Json package = test::packageWithShips();
         c.change(package);
         EXPECT_EQ(famCompleteOn(PackageView(package), logOf(c.entries), test::deckBook, star), c.complete);
         EXPECT_EQ(famCompleteLocal(stateOf(package, c.entries), star), c.complete);

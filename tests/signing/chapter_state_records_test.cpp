@@ -272,18 +272,7 @@ TEST(ChapterFeedback, VersionsByRaterAndUnansweredSignatures)
 
 TEST(ChapterMonthly, ThePackagesConfirmationOfTheShipAndTheLocalOnesOfItsVoyages)
 {
-    Json package = test::basePackage();
-    Json dawn = package["voyages"][0];
-    dawn["uuid"] = "voyage-dawn";
-    dawn["sign_on"] = "2023-10-01";
-    dawn["officers"] = Json::array();
-    Json wind = dawn;
-    wind["uuid"] = "voyage-wind";
-    wind["ship"] = { { "id", 502 }, { "name", "Kelvora Wind" } };
-    Json shipless = dawn;
-    shipless["uuid"] = "voyage-shipless";
-    shipless.erase("ship");
-    package["voyages"].insert(package["voyages"].end(), { dawn, wind, shipless });
+    Json package = test::packageWithShips();
     const auto item = [](std::int64_t ship, std::string month, Json version, std::string signer) {
         return Json { { "vessel_id", ship },
                       { "month", std::move(month) },

@@ -10,4 +10,21 @@ nlohmann::ordered_json basePackage()
     return package;
 }
 
+nlohmann::ordered_json packageWithShips()
+{
+    nlohmann::ordered_json package = basePackage();
+    nlohmann::ordered_json dawn = package["voyages"][0];
+    dawn["uuid"] = "voyage-dawn";
+    dawn["sign_on"] = "2023-10-01";
+    dawn["officers"] = nlohmann::ordered_json::array();
+    nlohmann::ordered_json wind = dawn;
+    wind["uuid"] = "voyage-wind";
+    wind["ship"] = { { "id", 502 }, { "name", "Kelvora Wind" } };
+    nlohmann::ordered_json shipless = dawn;
+    shipless["uuid"] = "voyage-shipless";
+    shipless.erase("ship");
+    package["voyages"].insert(package["voyages"].end(), { dawn, wind, shipless });
+    return package;
+}
+
 } // namespace kelvora::test

@@ -21,4 +21,8 @@ inline constexpr std::int64_t starShip = 501;
 // A fresh copy of the base package.
 nlohmann::ordered_json basePackage();
 
+// The base package with three more voyages: "voyage-dawn", earlier on ship 501; "voyage-wind"
+// on ship 502; and "voyage-shipless", which the server knows without a ship id.
+nlohmann::ordered_json packageWithShips();
+
 } // namespace kelvora::test
