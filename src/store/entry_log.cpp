@@ -76,32 +76,6 @@ std::vector<Json> reasonsFrom(const std::optional<std::string> &text)
     return reasons;
 }
 
-StoredEntry storedEntry(const sql::Statement &row)
-{
-    EntryRow r = EntryRow::read(row);
-    return {
-        r.id,
-        std::move(r.deviceUuid),
-        r.seq,
-        std::move(r.uuid),
-        std::move(r.kind),
-        Json::parse(r.json),
-        std::move(r.hash),
-        r.acked,
-        r.conflict,
-        std::move(r.result),
-        reasonsFrom(r.reasons),
-    };
-}
-
-std::vector<StoredEntry> readAll(sql::Statement &statement)
-{
-    std::vector<StoredEntry> entries;
-    while (statement.step())
-        entries.push_back(storedEntry(statement));
-    return entries;
-}
-
 } // namespace
 
 std::int64_t EntryLog::systemSeconds()
@@ -267,12 +241,41 @@ std::optional<std::int64_t> EntryLog::oldestUnsentAt()
     return statement.int64(0);
 }
 
+// The rows of a filtered read; a row whose decoded entry all() keeps (same id, same hash)
+// shares it instead of being parsed again.
+std::vector<StoredEntry> EntryLog::_readRows(sql::Statement &statement) const
+{
+    std::vector<StoredEntry> entries;
+    while (statement.step()) {
+        EntryRow r = EntryRow::read(statement);
+        const auto kept = std::lower_bound(_decoded.begin(), _decoded.end(), r.id,
+                                           [](const Decoded &decoded, std::int64_t id) { return decoded.id < id; });
+        SharedJson json = kept != _decoded.end() && kept->id == r.id && kept->hash == r.hash
+                              ? kept->json
+                              : SharedJson(Json::parse(r.json));
+        entries.push_back({
+            r.id,
+            std::move(r.deviceUuid),
+            r.seq,
+            std::move(r.uuid),
+            std::move(r.kind),
+            std::move(json),
+            std::move(r.hash),
+            r.acked,
+            r.conflict,
+            std::move(r.result),
+            reasonsFrom(r.reasons),
+        });
+    }
+    return entries;
+}
+
 std::vector<StoredEntry> EntryLog::unsent(const std::string &deviceUuid)
 {
     sql::Statement statement = _database.connection().prepare(
         sqlText(selectEntries, R"(WHERE "device_uuid" = ? AND "acked" = 0 AND "conflict" = 0 ORDER BY "seq" ASC;)"));
     statement.bind(1, deviceUuid);
-    return readAll(statement);
+    return _readRows(statement);
 }
 
 std::vector<StoredEntry> EntryLog::fromSeq(const std::string &deviceUuid, std::int64_t n)
@@ -280,7 +283,7 @@ std::vector<StoredEntry> EntryLog::fromSeq(const std::string &deviceUuid, std::i
     sql::Statement statement = _database.connection().prepare(
         sqlText(selectEntries, R"(WHERE "device_uuid" = ? AND "seq" >= ? AND "conflict" = 0 ORDER BY "seq" ASC;)"));
     statement.bindAll(deviceUuid, n);
-    return readAll(statement);
+    return _readRows(statement);
 }
 
 std::vector<std::string> EntryLog::unsentDevices(const std::string &ownDeviceUuid)

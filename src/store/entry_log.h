@@ -22,6 +22,9 @@
 namespace kelvora {
 
 class AppDatabase;
+namespace sql {
+class Statement;
+}
 
 // One row of "entries", decoded.
 struct StoredEntry
@@ -158,6 +161,7 @@ private:
     void _setWhereUuidIn(std::string_view update, const std::vector<std::string> &uuids);
     void _saveResults(const OrderedMap<EntryResultUpdate> &results);
     void _clear();
+    std::vector<StoredEntry> _readRows(sql::Statement &statement) const;
 
     // What never changes in a row of "entries".
     struct Decoded

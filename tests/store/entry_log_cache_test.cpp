@@ -46,25 +46,49 @@ struct CachedLog : ::testing::Test
         return uuids;
     }
 
-    // The log as a second connection to the file reads it.
-    std::vector<StoredEntry> freshRead()
+    struct Reads
     {
-        std::unique_ptr<AppDatabase> other = resultOf(openAppDatabase(db.path(), db.keys));
-        std::vector<StoredEntry> entries = EntryLog(*other).all();
-        resultOf(other->close());
-        return entries;
+        std::vector<StoredEntry> unsent;
+        std::vector<StoredEntry> fromFirst;
+        std::vector<StoredEntry> all;
+    };
+
+    // The filtered reads come first: they share what the last all() kept.
+    static Reads readsOf(EntryLog &log, const std::string &device)
+    {
+        Reads reads { log.unsent(device), log.fromSeq(device, 1), {} };
+        reads.all = log.all();
+        return reads;
     }
 
-    void expectFresh(const std::string &after)
+    // The log as a second connection to the file reads it.
+    Reads freshReads(const std::string &device)
     {
-        SCOPED_TRACE(after);
-        const std::vector<StoredEntry> ours = log.all();
-        const std::vector<StoredEntry> fresh = freshRead();
+        std::unique_ptr<AppDatabase> other = resultOf(openAppDatabase(db.path(), db.keys));
+        EntryLog otherLog(*other);
+        Reads reads = readsOf(otherLog, device);
+        resultOf(other->close());
+        return reads;
+    }
+
+    static void expectSame(const std::vector<StoredEntry> &ours, const std::vector<StoredEntry> &fresh)
+    {
         ASSERT_EQ(ours.size(), fresh.size());
         for (std::size_t i = 0; i < ours.size(); ++i) {
             EXPECT_EQ(ours[i], fresh[i]) << "row " << ours[i].id;
             EXPECT_EQ(canonicalString(ours[i].json), canonicalString(fresh[i].json)) << "row " << ours[i].id;
         }
+    }
+
+    void expectFresh(const std::string &after)
+    {
+        SCOPED_TRACE(after);
+        const std::string device = db->getMeta("device_uuid").value_or("");
+        const Reads ours = readsOf(log, device);
+        const Reads fresh = freshReads(device);
+        expectSame(ours.unsent, fresh.unsent);
+        expectSame(ours.fromFirst, fresh.fromFirst);
+        expectSame(ours.all, fresh.all);
     }
 
     test::TestAppDatabase db;
