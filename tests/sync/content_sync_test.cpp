@@ -69,6 +69,19 @@ protected:
         resultOf(sync->idle());
     }
 
+    // A pass whose content download outlives a short time limit; content "v1" waits behind it.
+    void passWithTheContentTimingOut()
+    {
+        useTimeLimit(300ms);
+        remake();
+        fake.setContent("v1", contentDocument("v1"));
+        FakeAnswer hanging = FakeAnswer::error(500, "late");
+        hanging.hang = true;
+        fake.script("GET", "/content", hanging);
+        pass();
+        fake.release();
+    }
+
     std::size_t asked(const std::string &route) const { return fake.requestsTo("GET", route).size(); }
 
     std::unique_ptr<ContentSync> sync;
@@ -191,14 +204,7 @@ TEST_F(ContentSyncTest, StartDuringAPassMakesOneMorePass)
 
 TEST_F(ContentSyncTest, AContentTimeOutPausesTheContentForSixHours)
 {
-    useTimeLimit(300ms);
-    remake();
-    fake.setContent("v1", contentDocument("v1"));
-    FakeAnswer hanging = FakeAnswer::error(500, "late");
-    hanging.hang = true;
-    fake.script("GET", "/content", hanging);
-    pass();
-    fake.release();
+    passWithTheContentTimingOut();
     EXPECT_FALSE(ContentStore(*db).head());
 
     struct Step
@@ -221,14 +227,7 @@ TEST_F(ContentSyncTest, AContentTimeOutPausesTheContentForSixHours)
 
 TEST_F(ContentSyncTest, StopForgetsTheContentPause)
 {
-    useTimeLimit(300ms);
-    remake();
-    fake.setContent("v1", contentDocument("v1"));
-    FakeAnswer hanging = FakeAnswer::error(500, "late");
-    hanging.hang = true;
-    fake.script("GET", "/content", hanging);
-    pass();
-    fake.release();
+    passWithTheContentTimingOut();
     sync->stop();
     pass();
     EXPECT_EQ(asked("/content"), 2u);
