@@ -1,7 +1,7 @@
 #include "protocol/entry.h"
 #include "signing/chapter_state.h"
 #include "store/entry_log.h"
-#include "store/package_view.h"
+#include "documents/package_view.h"
 #include "stored_log.h"
 
 #include <benchmark/benchmark.h>

@@ -1,9 +1,9 @@
 #include "evidence/evidence_store.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/entry_log.h"
 #include "store/evidence_cipher.h"
-#include "store/key_store.h"
-#include "store/open_database.h"
+#include "db/key_store.h"
+#include "db/open_database.h"
 #include "memory_keys.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/key_store.h"
+#include "db/key_store.h"
 
 #include <QCoro/QCoroTask>
 

@@ -1,4 +1,4 @@
-#include "store/package_view.h"
+#include "documents/package_view.h"
 
 #include <benchmark/benchmark.h>
 

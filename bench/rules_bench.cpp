@@ -2,7 +2,7 @@
 #include "signing/book_state.h"
 #include "signing/voyages.h"
 #include "store/entry_log.h"
-#include "store/package_view.h"
+#include "documents/package_view.h"
 #include "stored_log.h"
 
 #include <benchmark/benchmark.h>

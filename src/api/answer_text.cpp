@@ -2,7 +2,7 @@
 
 #include "api/api_error.h"
 #include "protocol/json_limits.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <QString>
 

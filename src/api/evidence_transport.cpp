@@ -3,7 +3,7 @@
 #include "api/answer_text.h"
 #include "api/offline_api.h"
 #include "api/uri_component.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 namespace kelvora {
 

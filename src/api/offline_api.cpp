@@ -3,7 +3,7 @@
 #include "api/answer_text.h"
 #include "api/api_error.h"
 #include "api/uri_component.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <QString>
 

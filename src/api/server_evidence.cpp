@@ -1,6 +1,6 @@
 #include "api/server_evidence.h"
 
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 namespace kelvora {
 

@@ -1,6 +1,6 @@
 #include "api/wire_records.h"
 
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <string_view>
 

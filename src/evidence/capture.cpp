@@ -1,6 +1,6 @@
 #include "evidence/capture.h"
 
-#include "store/worker.h"
+#include "db/worker.h"
 
 #include <QFile>
 #include <QFileInfo>

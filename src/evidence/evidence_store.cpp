@@ -4,10 +4,10 @@
 #include "evidence/evidence_store_files.h"
 #include "protocol/digest.h"
 #include "protocol/text.h"
-#include "store/app_database.h"
-#include "store/json_read.h"
-#include "store/sqlite.h"
-#include "store/worker.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
+#include "db/sqlite.h"
+#include "db/worker.h"
 
 #include <QFile>
 

@@ -15,9 +15,9 @@
 #include "evidence/task_evidence.h"
 #include "store/entry_log.h"
 #include "store/evidence_cipher.h"
-#include "store/ordered_map.h"
-#include "store/package_view.h"
-#include "store/rows.h"
+#include "documents/ordered_map.h"
+#include "documents/package_view.h"
+#include "db/rows.h"
 
 #include <QByteArray>
 #include <QCoro/QCoroTask>

@@ -3,10 +3,10 @@
 
 #include "evidence/capture_limits.h"
 #include "evidence/evidence_store.h"
-#include "store/app_database.h"
-#include "store/json_read.h"
-#include "store/sqlite.h"
-#include "store/worker.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
+#include "db/sqlite.h"
+#include "db/worker.h"
 
 namespace kelvora {
 

@@ -2,7 +2,7 @@
 
 #include "api/server_evidence.h"
 #include "signing/book_state.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <algorithm>
 #include <set>

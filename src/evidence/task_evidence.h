@@ -5,8 +5,8 @@
 // evidence may still be added or removed. A pure function of its inputs.
 
 #include "store/entry_log.h"
-#include "store/package_view.h"
-#include "store/rows.h"
+#include "documents/package_view.h"
+#include "db/rows.h"
 
 #include <functional>
 #include <map>

@@ -1,6 +1,6 @@
 #include "security/app_pin.h"
 
-#include "store/worker.h"
+#include "db/worker.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #include "security/officer_guard.h"
 
-#include "store/sqlite.h"
+#include "db/sqlite.h"
 
 #include <algorithm>
 

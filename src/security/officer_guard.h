@@ -9,8 +9,8 @@
 #include "security/app_pin.h"
 #include "security/lock_out.h"
 #include "security/pin_check.h"
-#include "store/app_database.h"
-#include "store/rows.h"
+#include "db/app_database.h"
+#include "db/rows.h"
 
 #include <QDateTime>
 

@@ -1,7 +1,7 @@
 #include "security/pin_guard.h"
 
-#include "store/app_database.h"
-#include "store/meta_keys.h"
+#include "db/app_database.h"
+#include "db/meta_keys.h"
 
 namespace kelvora {
 

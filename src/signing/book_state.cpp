@@ -2,8 +2,8 @@
 
 #include "signing/local_state.h"
 #include "signing/signature_rules.h"
-#include "store/best_row.h"
-#include "store/json_read.h"
+#include "documents/best_row.h"
+#include "documents/json_read.h"
 
 #include <algorithm>
 #include <utility>

@@ -7,9 +7,9 @@
 
 #include "signing/voyages.h"
 #include "store/entry_log.h"
-#include "store/ordered_map.h"
-#include "store/package_view.h"
-#include "store/rows.h"
+#include "documents/ordered_map.h"
+#include "documents/package_view.h"
+#include "db/rows.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "protocol/text.h"
 #include "signing/draft_checks.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <algorithm>
 #include <array>

@@ -10,7 +10,7 @@
 #include "protocol/entry.h"
 #include "signing/drafts.h"
 #include "store/entry_log.h"
-#include "store/ordered_map.h"
+#include "documents/ordered_map.h"
 
 #include <nlohmann/json.hpp>
 

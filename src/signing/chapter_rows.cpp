@@ -4,7 +4,7 @@
 
 #include "protocol/text.h"
 #include "signing/local_state.h"
-#include "store/best_row.h"
+#include "documents/best_row.h"
 
 #include <algorithm>
 #include <utility>

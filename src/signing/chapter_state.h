@@ -11,9 +11,9 @@
 #include "signing/signature_rules.h"
 #include "signing/voyages.h"
 #include "store/entry_log.h"
-#include "store/json_read.h"
-#include "store/ordered_map.h"
-#include "store/package_view.h"
+#include "documents/json_read.h"
+#include "documents/ordered_map.h"
+#include "documents/package_view.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "signing/drafts.h"
 
 #include "signing/draft_checks.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <algorithm>
 #include <array>

@@ -14,7 +14,7 @@
 #include "protocol/text.h"
 #include "signing/imo.h"
 #include "signing/ranks.h"
-#include "store/ordered_map.h"
+#include "documents/ordered_map.h"
 
 #include <nlohmann/json.hpp>
 

@@ -5,7 +5,7 @@
 // 200 characters. Same manner as drafts.h: fixed order of checks, ArgumentError, fresh payloads.
 
 #include "protocol/entry.h"
-#include "store/ordered_map.h"
+#include "documents/ordered_map.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "signing/forms_state.h"
 
 #include "signing/local_state.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <set>
 #include <utility>

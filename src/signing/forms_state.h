@@ -10,7 +10,7 @@
 
 #include "signing/voyages.h"
 #include "store/entry_log.h"
-#include "store/package_view.h"
+#include "documents/package_view.h"
 
 #include <nlohmann/json.hpp>
 

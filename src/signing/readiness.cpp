@@ -1,7 +1,7 @@
 #include "signing/readiness.h"
 
 #include "protocol/text.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <chrono>
 #include <cstdio>

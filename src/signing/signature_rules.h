@@ -5,7 +5,7 @@
 // state and the chapter views read entries the same way; this is the one place that says how.
 
 #include "store/entry_log.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <nlohmann/json.hpp>
 

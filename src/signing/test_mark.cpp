@@ -1,9 +1,9 @@
 #include "signing/test_mark.h"
 
 #include "protocol/json_limits.h"
-#include "store/app_database.h"
-#include "store/json_read.h"
-#include "store/meta_keys.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
+#include "db/meta_keys.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
 #include "signing/test_rule.h"
 
-#include "store/app_database.h"
-#include "store/json_read.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
 
 #include <algorithm>
 #include <array>

@@ -5,9 +5,9 @@
 // the server's verdict, carried by the package's book state and the content, decides.
 
 #include "signing/test_mark.h"
-#include "store/content_view.h"
+#include "documents/content_view.h"
 #include "store/entry_log.h"
-#include "store/package_view.h"
+#include "documents/package_view.h"
 
 #include <QCoro/QCoroTask>
 

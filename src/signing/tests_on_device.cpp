@@ -1,9 +1,9 @@
 #include "signing/tests_on_device.h"
 
 #include "protocol/text.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/entry_log.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <set>
 #include <utility>

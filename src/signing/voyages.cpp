@@ -1,6 +1,6 @@
 #include "signing/voyages.h"
 
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <QString>
 

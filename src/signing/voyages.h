@@ -6,7 +6,7 @@
 // Days are "YYYY-MM-DD" texts compared as plain text.
 
 #include "store/entry_log.h"
-#include "store/package_view.h"
+#include "documents/package_view.h"
 
 #include <nlohmann/json.hpp>
 

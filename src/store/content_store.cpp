@@ -2,14 +2,14 @@
 
 #include "protocol/digest.h"
 #include "protocol/json_limits.h"
-#include "store/app_database.h"
-#include "store/database_failures.h"
+#include "db/app_database.h"
+#include "db/database_failures.h"
 #include "store/gzip.h"
-#include "store/json_read.h"
-#include "store/reserve.h"
-#include "store/rows.h"
-#include "store/sqlite.h"
-#include "store/worker.h"
+#include "documents/json_read.h"
+#include "db/reserve.h"
+#include "db/rows.h"
+#include "db/sqlite.h"
+#include "db/worker.h"
 
 #include <array>
 #include <set>

@@ -1,12 +1,12 @@
 #include "store/entry_log.h"
 
 #include "protocol/canonical_json.h"
-#include "store/app_database.h"
-#include "store/json_read.h"
-#include "store/log_not_clearable.h"
-#include "store/meta_keys.h"
-#include "store/rows.h"
-#include "store/sqlite.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
+#include "db/log_not_clearable.h"
+#include "db/meta_keys.h"
+#include "db/rows.h"
+#include "db/sqlite.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -6,8 +6,8 @@
 // event-loop thread.
 
 #include "protocol/entry.h"
-#include "store/ordered_map.h"
-#include "store/shared_json.h"
+#include "documents/ordered_map.h"
+#include "protocol/shared_json.h"
 
 #include <QCoro/QCoroTask>
 #include <nlohmann/json.hpp>

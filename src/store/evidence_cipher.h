@@ -5,27 +5,15 @@
 // tag. The item's id is the associated data and is not stored, so a file opens only under
 // its own id and only with the key of this installation.
 
+#include "db/evidence_key.h"
+
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 
-#include <array>
-#include <cstddef>
 #include <exception>
-#include <span>
-#include <stdexcept>
 #include <string>
-#include <string_view>
-#include <vector>
 
 namespace kelvora {
-
-using EvidenceKey = std::array<unsigned char, 32>;
-
-class EvidenceKeyFormatError : public std::invalid_argument
-{
-public:
-    EvidenceKeyFormatError();
-};
 
 // Every way a file fails to open: too short, wrong magic, altered bytes, another id, another key.
 class EvidenceCorrupt : public std::exception
@@ -33,16 +21,6 @@ class EvidenceCorrupt : public std::exception
 public:
     const char *what() const noexcept override;
 };
-
-// HKDF with HMAC-SHA256 (RFC 5869). Throws std::runtime_error when OpenSSL fails, for example
-// for a length above 255 × 32 bytes.
-std::vector<unsigned char> hkdfSha256(std::span<const unsigned char> ikm, std::span<const unsigned char> salt,
-                                      std::span<const unsigned char> info, std::size_t length);
-
-// The evidence key follows from the database key (hexadecimal digits, either case), so the
-// evidence files open exactly when the database does and no second key is kept.
-// Throws EvidenceKeyFormatError for an odd length or a character that is not a hex digit.
-EvidenceKey deriveEvidenceKey(std::string_view databaseKeyHex);
 
 class EvidenceCipher
 {

@@ -1,9 +1,9 @@
 #include "store/printout_store.h"
 
-#include "store/app_database.h"
-#include "store/json_read.h"
-#include "store/meta_keys.h"
-#include "store/sqlite.h"
+#include "db/app_database.h"
+#include "documents/json_read.h"
+#include "db/meta_keys.h"
+#include "db/sqlite.h"
 
 #include <algorithm>
 

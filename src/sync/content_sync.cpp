@@ -2,7 +2,7 @@
 
 #include "api/api_error.h"
 #include "api/offline_api.h"
-#include "store/reserve.h"
+#include "db/reserve.h"
 
 #include <QCoro/QCoroSignal>
 

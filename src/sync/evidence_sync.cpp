@@ -5,9 +5,9 @@
 #include "evidence/evidence_drafts.h"
 #include "evidence/evidence_store.h"
 #include "protocol/json_limits.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/evidence_cipher.h"
-#include "store/rows.h"
+#include "db/rows.h"
 #include "sync/connectivity.h"
 
 #include <QPointer>

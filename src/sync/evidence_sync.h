@@ -11,7 +11,7 @@
 // keeps the loop from taking its next step and from recording the answer in flight, so the
 // next pass sends that file again and the server answers that it already has it.
 
-#include "store/package_view.h"
+#include "documents/package_view.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -3,8 +3,8 @@
 #include "api/api_error.h"
 #include "api/offline_api.h"
 #include "protocol/canonical_json.h"
-#include "store/app_database.h"
-#include "store/meta_keys.h"
+#include "db/app_database.h"
+#include "db/meta_keys.h"
 #include "sync/sync_error.h"
 
 #include <algorithm>

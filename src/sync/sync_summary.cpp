@@ -1,7 +1,7 @@
 #include "sync/sync_summary.h"
 
 #include "protocol/json_limits.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 // a clock the test sets and uuids drawn in order.
 
 #include "evidence/evidence_store.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/entry_log.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"

@@ -3,7 +3,7 @@
 #include "evidence/evidence_drafts.h"
 #include "evidence/evidence_store_fixture.h"
 #include "protocol/digest.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 #include "support/base_package.h"
 
 #include <limits>

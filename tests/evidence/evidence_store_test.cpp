@@ -3,7 +3,7 @@
 #include "evidence/evidence_store_fixture.h"
 #include "protocol/digest.h"
 #include "protocol/text.h"
-#include "store/sqlite.h"
+#include "db/sqlite.h"
 
 #include <sys/stat.h>
 

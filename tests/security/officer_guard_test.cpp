@@ -3,7 +3,7 @@
 #include "pin_check_print.h"
 #include "protocol/entry.h"
 #include "store/entry_log.h"
-#include "store/sqlite.h"
+#include "db/sqlite.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

@@ -1,8 +1,8 @@
 #include "security/pin_guard.h"
 
 #include "pin_check_print.h"
-#include "store/app_database.h"
-#include "store/meta_keys.h"
+#include "db/app_database.h"
+#include "db/meta_keys.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

@@ -1,7 +1,7 @@
 #include "signing/book_state.h"
 
 #include "signing/local_state.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 #include "support/base_package.h"
 #include "support/entry_builder.h"
 

@@ -5,7 +5,7 @@
 
 #include "protocol/entry.h"
 #include "protocol/text.h"
-#include "store/ordered_map.h"
+#include "documents/ordered_map.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

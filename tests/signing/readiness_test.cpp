@@ -2,7 +2,7 @@
 
 #include "protocol/text.h"
 #include "signing/test_rule.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "signing/readiness.h"
 #include "signing/secure_random.h"
 #include "signing/test_rule.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/entry_log.h"
-#include "store/meta_keys.h"
+#include "db/meta_keys.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

@@ -1,9 +1,9 @@
 #include "store/content_store.h"
 
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/gzip.h"
-#include "store/rows.h"
-#include "store/sqlite.h"
+#include "db/rows.h"
+#include "db/sqlite.h"
 #include "support/fixtures.h"
 #include "support/held_pool.h"
 #include "support/task_result.h"

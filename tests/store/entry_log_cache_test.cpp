@@ -1,8 +1,8 @@
 #include "store/entry_log.h"
 
 #include "protocol/canonical_json.h"
-#include "store/app_database.h"
-#include "store/open_database.h"
+#include "db/app_database.h"
+#include "db/open_database.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

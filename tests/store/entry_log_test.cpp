@@ -1,10 +1,10 @@
 #include "store/entry_log.h"
 
 #include "protocol/canonical_json.h"
-#include "store/app_database.h"
-#include "store/log_not_clearable.h"
-#include "store/meta_keys.h"
-#include "store/rows.h"
+#include "db/app_database.h"
+#include "db/log_not_clearable.h"
+#include "db/meta_keys.h"
+#include "db/rows.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

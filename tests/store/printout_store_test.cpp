@@ -1,7 +1,7 @@
 #include "store/printout_store.h"
 
-#include "store/app_database.h"
-#include "store/meta_keys.h"
+#include "db/app_database.h"
+#include "db/meta_keys.h"
 #include "support/task_result.h"
 #include "support/test_app_database.h"
 

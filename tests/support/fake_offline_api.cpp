@@ -4,7 +4,7 @@
 #include "protocol/digest.h"
 #include "protocol/entry.h"
 #include "protocol/json_limits.h"
-#include "store/json_read.h"
+#include "documents/json_read.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

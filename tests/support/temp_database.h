@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/sqlite.h"
+#include "db/sqlite.h"
 
 #include <QTemporaryDir>
 

@@ -1,7 +1,7 @@
 #include "support/test_app_database.h"
 
-#include "store/open_database.h"
-#include "store/schema.h"
+#include "db/open_database.h"
+#include "db/schema.h"
 #include "support/task_result.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/app_database.h"
-#include "store/rows.h"
+#include "db/app_database.h"
+#include "db/rows.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_database.h"
 

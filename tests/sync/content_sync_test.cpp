@@ -1,7 +1,7 @@
 #include "sync/content_sync.h"
 
 #include "protocol/digest.h"
-#include "store/meta_keys.h"
+#include "db/meta_keys.h"
 #include "sync_fixture.h"
 
 #include <gtest/gtest.h>

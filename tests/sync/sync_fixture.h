@@ -3,7 +3,7 @@
 #include "api/offline_api.h"
 #include "protocol/canonical_json.h"
 #include "protocol/entry.h"
-#include "store/app_database.h"
+#include "db/app_database.h"
 #include "store/entry_log.h"
 #include "support/fake_offline_api.h"
 #include "support/task_result.h"

@@ -1,6 +1,6 @@
 #include "sync/sync_runner.h"
 
-#include "store/open_database.h"
+#include "db/open_database.h"
 #include "support/child_test.h"
 #include "support/in_memory_key_store.h"
 #include "support/temp_database.h"

@@ -1,7 +1,7 @@
 #include "sync/sync_runner.h"
 
 #include "api/api_error.h"
-#include "store/meta_keys.h"
+#include "db/meta_keys.h"
 #include "sync/sync_error.h"
 #include "sync_fixture.h"
 

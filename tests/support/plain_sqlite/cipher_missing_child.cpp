@@ -2,10 +2,10 @@
 // SQLCipher. Opens the database named by its argument and prints what came of it, and how
 // often the key store was asked.
 
-#include "store/app_database.h"
-#include "store/database_errors.h"
-#include "store/key_store.h"
-#include "store/open_database.h"
+#include "db/app_database.h"
+#include "db/database_errors.h"
+#include "db/key_store.h"
+#include "db/open_database.h"
 #include "support/task_result.h"
 
 #include <QCoreApplication>
