@@ -132,7 +132,9 @@ TEST_F(EvidenceStoreTest, RemovalsMarkTheRowDeleteTheFileAndWriteTheirEntry)
         { "locally", [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.removeLocal(r.uuid)); }, false,
           std::nullopt },
         { "given up",
-          [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.giveUp(r, "mismatch", "6", "2024-05-04")); },
+          [](EvidenceStore &s, const EvidenceFileRow &r) {
+              EXPECT_TRUE(resultOf(s.giveUp(r, "mismatch", "6", "2024-05-04")));
+          },
           true, "mismatch" },
     };
     for (const Case &c : cases) {
@@ -158,6 +160,47 @@ TEST_F(EvidenceStoreTest, RemovalsMarkTheRowDeleteTheFileAndWriteTheirEntry)
     }
 }
 
+TEST_F(EvidenceStoreTest, ARowAlreadyRemovedIsRemovedOnceWithOneEntry)
+{
+    struct Case
+    {
+        const char *name;
+        // The second removal, of a row the first one has removed.
+        std::function<void(EvidenceStore &, const EvidenceFileRow &)> again;
+    };
+    const Case cases[] = {
+        { "by the user again",
+          [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.remove(r.uuid, "6", "2024-05-05")); } },
+        { "locally", [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.removeLocal(r.uuid)); } },
+        { "given up",
+          [](EvidenceStore &s, const EvidenceFileRow &r) {
+              EXPECT_FALSE(resultOf(s.giveUp(r, "missing", "6", "2024-05-05")));
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = addOwn();
+        // The row as a caller read it before the user removed it.
+        const EvidenceFileRow before = *row(uuid);
+        const std::size_t removalsBefore = entriesOfKind("evidence.remove").size();
+        resultOf(store.remove(uuid, "6", "2024-05-04"));
+        c.again(store, before);
+
+        EXPECT_EQ(entriesOfKind("evidence.remove").size(), removalsBefore + 1);
+        EXPECT_EQ(row(uuid)->refused, std::nullopt);
+        EXPECT_TRUE(row(uuid)->removed);
+    }
+}
+
+TEST_F(EvidenceStoreTest, AGiveUpOfARowClearedMeanwhileWritesNothing)
+{
+    const EvidenceFileRow before = *row(addOwn());
+    db->connection().exec(R"(DELETE FROM "evidence_files";)");
+    EXPECT_FALSE(resultOf(store.giveUp(before, "missing", "6", "2024-05-04")));
+    EXPECT_TRUE(entriesOfKind("evidence.remove").empty());
+    EXPECT_TRUE(store.rows().empty());
+}
+
 TEST_F(EvidenceStoreTest, RemoveRefusesABadDayBeforeWritingAnything)
 {
     const std::string uuid = addOwn();
@@ -170,7 +213,7 @@ TEST_F(EvidenceStoreTest, RemoveRefusesABadDayBeforeWritingAnything)
 TEST_F(EvidenceStoreTest, GiveUpTakesTheBookVersionOfTheAddEntryWhenNoneIsGiven)
 {
     const std::string uuid = addOwn();
-    resultOf(store.giveUp(*row(uuid), "missing", "", "2024-05-04"));
+    EXPECT_TRUE(resultOf(store.giveUp(*row(uuid), "missing", "", "2024-05-04")));
     EXPECT_EQ(entriesOfKind("evidence.remove").back().json->at("book_version"), "5");
 
     // A row whose entry is gone has no book version to give up with: the entry's shape check
