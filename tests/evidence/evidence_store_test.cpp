@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 namespace kelvora {
 namespace {
@@ -236,6 +237,41 @@ TEST_F(EvidenceStoreTest, RemovingAnUnusableUuidCommitsItsEntryAndTouchesNoFile)
     EXPECT_TRUE(std::filesystem::exists(outside));
     ASSERT_EQ(entriesOfKind("evidence.remove").size(), 1u);
     EXPECT_EQ(entriesOfKind("evidence.remove").front().json->at("payload").at("evidence_uuid"), "../escape");
+}
+
+TEST_F(EvidenceStoreTest, ReadRefusesWhatIsNotAPlainFileWithoutWaitingOnIt)
+{
+    struct Case
+    {
+        const char *name;
+        // Puts something else where the file was; may give a FIFO to watch.
+        std::function<std::unique_ptr<test::FifoInPlace>(const std::filesystem::path &file)> replace;
+    };
+    const Case cases[] = {
+        { "a FIFO", [](const std::filesystem::path &file) { return std::make_unique<test::FifoInPlace>(file); } },
+        { "a link to the file moved elsewhere",
+          [](const std::filesystem::path &file) {
+              const std::filesystem::path elsewhere = file.parent_path().parent_path() / file.filename();
+              std::filesystem::rename(file, elsewhere);
+              std::filesystem::create_symlink(elsewhere, file);
+              return std::unique_ptr<test::FifoInPlace>();
+          } },
+        { "a directory",
+          [](const std::filesystem::path &file) {
+              std::filesystem::remove(file);
+              std::filesystem::create_directory(file);
+              return std::unique_ptr<test::FifoInPlace>();
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = addOwn();
+        const std::unique_ptr<test::FifoInPlace> fifo = c.replace(fileOf(uuid));
+        EXPECT_THROW(resultOf(store.read(uuid)), std::filesystem::filesystem_error);
+        if (fifo) {
+            EXPECT_FALSE(fifo->released()) << "the read waited for a writer";
+        }
+    }
 }
 
 TEST_F(EvidenceStoreTest, ReadGivesNothingForNoFileAndRefusesDamagedForeignOrUnusable)

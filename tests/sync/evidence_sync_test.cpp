@@ -454,6 +454,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     false }),
     [](const testing::TestParamInfo<LocalFileCase> &info) { return info.param.name; });
 
+TEST_F(EvidenceSyncTest, AFifoInPlaceOfAFileWaitsWithoutHoldingUpThePass)
+{
+    const std::string blocked = known(photo("first"));
+    now += 1;
+    const std::string next = known(photo("second"));
+    const test::FifoInPlace fifo(fileOf(blocked));
+
+    sync.start();
+    resultOf(sync.idle());
+    EXPECT_FALSE(fifo.released()) << "the pass waited for a writer";
+    EXPECT_EQ(putsInOrder(), std::vector<std::string> { next });
+    EXPECT_TRUE(pending(blocked));
+    EXPECT_TRUE(entriesOfKind("evidence.remove").empty());
+}
+
 TEST_F(EvidenceSyncTest, AnAddTheServerAnsweredCheckIsMarkedRefusedAndNotSent)
 {
     const struct
