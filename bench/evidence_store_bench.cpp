@@ -11,17 +11,22 @@
 
 #include <QCoro/QCoroTask>
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 // Adding an 8 MiB video to the store (digest, seal, a file flushed to the disk and renamed
-// into place, the entry and the row in one transaction) beside sealing the same bytes with the
-// bare cipher. Both run through their background workers; the store's database and folder are
-// on the same disk as the temporary directory.
+// into place, the entry and the row in one transaction) beside the disk work it cannot do
+// without, done bare: the same bytes sealed by the cipher's background worker, written to a
+// temporary file in the same folder, flushed, renamed into place and the folder flushed. The
+// ratio is what the store adds: the digest, the draft, the entry and the row. The store's
+// database and folder are on the same disk as the temporary directory.
 
 namespace kelvora {
 namespace {
@@ -74,17 +79,46 @@ void BM_EvidenceStoreAddOwnVideo(benchmark::State &state)
 }
 BENCHMARK(BM_EvidenceStoreAddOwnVideo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_EvidenceStoreBareSealVideo(benchmark::State &state)
+void check(bool done, const char *what)
+{
+    if (!done)
+        throw std::runtime_error(what);
+}
+
+void writeFlushedAndRename(const std::filesystem::path &folder, const std::string &name, const QByteArray &bytes)
+{
+    const std::filesystem::path file = folder / name;
+    const std::filesystem::path temporary = folder / (name + ".tmp");
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    check(fd >= 0, "open");
+    const bool written = ::write(fd, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    const bool flushed = ::fsync(fd) == 0;
+    check(::close(fd) == 0 && written && flushed, "write");
+    check(::rename(temporary.c_str(), file.c_str()) == 0, "rename");
+    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    check(folderFd >= 0 && ::fsync(folderFd) == 0, "flush the folder");
+    ::close(folderFd);
+}
+
+void BM_EvidenceStoreBareSealAndWriteVideo(benchmark::State &state)
 {
     OpenStore open;
     const EvidenceCipher cipher(open.db->evidenceKey());
     const QByteArray video = randomVideo();
-    const std::string id = EntryLog::randomId();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(QCoro::waitFor(cipher.seal(video, id)));
+    const std::filesystem::path folder = open.store->directory();
+    std::filesystem::create_directories(folder);
+    for (auto _ : state) {
+        const std::string id = EntryLog::randomId();
+        const QByteArray sealed = QCoro::waitFor(cipher.seal(video, id));
+        writeFlushedAndRename(folder, id + ".kev", sealed);
+        state.PauseTiming();
+        // As in the store's benchmark: each file lands on a fresh name.
+        std::filesystem::remove(folder / (id + ".kev"));
+        state.ResumeTiming();
+    }
     state.SetBytesProcessed(state.iterations() * kVideoSize);
 }
-BENCHMARK(BM_EvidenceStoreBareSealVideo)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EvidenceStoreBareSealAndWriteVideo)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace kelvora

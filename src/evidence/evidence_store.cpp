@@ -27,6 +27,22 @@ bool rowExists(sql::Database &db, const std::string &uuid)
     return db.prepare(R"(SELECT 1 FROM "evidence_files" WHERE "uuid" = ?;)").bindAll(uuid).step();
 }
 
+bool entryExists(sql::Database &db, const std::string &uuid)
+{
+    return db.prepare(R"(SELECT 1 FROM "entries" WHERE "uuid" = ?;)").bindAll(uuid).step();
+}
+
+enum class RowState { absent, live, removed };
+
+RowState rowState(sql::Database &db, const std::string &uuid)
+{
+    sql::Statement found = db.prepare(R"(SELECT "removed" FROM "evidence_files" WHERE "uuid" = ?;)");
+    found.bindAll(uuid);
+    if (!found.step())
+        return RowState::absent;
+    return found.int64(0) != 0 ? RowState::removed : RowState::live;
+}
+
 } // namespace
 
 std::string EvidenceStore::_digest(const QByteArray &bytes)
@@ -130,8 +146,8 @@ QCoro::Task<std::string> EvidenceStore::addOwn(std::string book, std::string boo
     co_return uuid;
 }
 
-QCoro::Task<void> EvidenceStore::_removeHere(std::string uuid, std::optional<EntryDraft> draft,
-                                             std::optional<std::string> code)
+QCoro::Task<bool> EvidenceStore::_removeHere(std::string uuid, std::optional<EntryDraft> draft,
+                                             std::optional<std::string> code, bool rowNeeded)
 {
     std::vector<EntryDraft> drafts;
     std::vector<std::string> entryIds;
@@ -140,37 +156,48 @@ QCoro::Task<void> EvidenceStore::_removeHere(std::string uuid, std::optional<Ent
         entryIds.push_back(_newId());
     }
     const auto body = [&](bool retry) {
+        sql::Database &db = _database.connection();
+        // A retry that finds the entry of a first run that did commit finishes that removal.
+        const bool firstRunKept = retry && !entryIds.empty() && entryExists(db, entryIds.front());
+        if (!firstRunKept) {
+            // The row may have been removed since the caller looked at it: a removal is
+            // recorded once.
+            const RowState state = rowState(db, uuid);
+            if (state == RowState::removed || (rowNeeded && state == RowState::absent))
+                return false;
+        }
         if (!drafts.empty())
             _log.appendDrawn(drafts, entryIds, retry);
-        sql::Database &db = _database.connection();
         if (code)
             db.prepare(R"(UPDATE "evidence_files" SET "removed" = 1, "refused" = ? WHERE "uuid" = ?;)")
                 .bindAll(*code, uuid)
                 .run();
         else
             db.prepare(R"(UPDATE "evidence_files" SET "removed" = 1 WHERE "uuid" = ?;)").bindAll(uuid).run();
+        return true;
     };
     auto keeping = _database.keep(body);
-    co_await std::move(keeping);
+    const bool removed = co_await std::move(keeping);
     // A uuid from outside that names no file has nothing to delete; its entry is committed.
-    if (usable(uuid))
+    if (removed && usable(uuid))
         _delete(uuid);
+    co_return removed;
 }
 
 QCoro::Task<void> EvidenceStore::remove(std::string uuid, std::string bookVersion, std::string day)
 {
     EntryDraft draft = removeEvidence(bookVersion, day, uuid);
-    auto removing = _removeHere(std::move(uuid), std::move(draft), std::nullopt);
+    auto removing = _removeHere(std::move(uuid), std::move(draft), std::nullopt, false);
     co_await std::move(removing);
 }
 
 QCoro::Task<void> EvidenceStore::removeLocal(std::string uuid)
 {
-    auto removing = _removeHere(std::move(uuid), std::nullopt, std::nullopt);
+    auto removing = _removeHere(std::move(uuid), std::nullopt, std::nullopt, false);
     co_await std::move(removing);
 }
 
-QCoro::Task<void> EvidenceStore::giveUp(EvidenceFileRow row, std::string code, std::string bookVersion, std::string day)
+QCoro::Task<bool> EvidenceStore::giveUp(EvidenceFileRow row, std::string code, std::string bookVersion, std::string day)
 {
     if (bookVersion.empty() && row.entryUuid) {
         sql::Statement entry = _database.connection().prepare(R"(SELECT "json" FROM "entries" WHERE "uuid" = ?;)");
@@ -179,8 +206,8 @@ QCoro::Task<void> EvidenceStore::giveUp(EvidenceFileRow row, std::string code, s
             bookVersion = json::text(Json::parse(entry.text(0)), "book_version");
     }
     EntryDraft draft = removeEvidence(bookVersion, day, row.uuid);
-    auto removing = _removeHere(row.uuid, std::move(draft), std::move(code));
-    co_await std::move(removing);
+    auto removing = _removeHere(row.uuid, std::move(draft), std::move(code), true);
+    co_return co_await std::move(removing);
 }
 
 QCoro::Task<void> EvidenceStore::markRefused(std::string uuid, std::string code)

@@ -76,14 +76,17 @@ public:
     // failure passes on.
     QCoro::Task<std::string> addOwn(std::string book, std::string bookVersion, std::string caption, EvidenceInput input,
                                     std::string taskKey);
-    // The user's removal, recorded by an "evidence.remove" entry of that day.
+    // The user's removal, recorded by an "evidence.remove" entry of that day. A uuid without a
+    // row (server evidence the device never held) gets its entry too; a row already removed
+    // gets nothing.
     QCoro::Task<void> remove(std::string uuid, std::string bookVersion, std::string day);
     // A removal without an entry, for own evidence whose "evidence.add" the server did not
     // write into the record book.
     QCoro::Task<void> removeLocal(std::string uuid);
     // Removes own evidence that can never be sent, with the reason code and an entry. With no
-    // book version given, the version of the evidence's own "evidence.add" entry.
-    QCoro::Task<void> giveUp(EvidenceFileRow row, std::string code, std::string bookVersion, std::string day);
+    // book version given, the version of the evidence's own "evidence.add" entry. False,
+    // writing nothing, when the row is gone or removed by the time the transaction runs.
+    QCoro::Task<bool> giveUp(EvidenceFileRow row, std::string code, std::string bookVersion, std::string day);
     // Sets the refusal code and nothing else.
     QCoro::Task<void> markRefused(std::string uuid, std::string code);
     // Sets "uploaded_at" to the clock.
@@ -119,7 +122,9 @@ private:
     std::filesystem::path _file(std::string_view uuid) const;
     QCoro::Task<void> _writeSealed(std::string uuid, QByteArray sealed);
     void _delete(std::string_view uuid);
-    QCoro::Task<void> _removeHere(std::string uuid, std::optional<EntryDraft> draft, std::optional<std::string> code);
+    // True when it removed; false when the row was already removed, or is absent and needed.
+    QCoro::Task<bool> _removeHere(std::string uuid, std::optional<EntryDraft> draft, std::optional<std::string> code,
+                                  bool rowNeeded);
     // The server's lists of all books: each listed item with a usable uuid, and the books that
     // carry a list. Nothing without a package or when no book carries a list.
     struct Listing

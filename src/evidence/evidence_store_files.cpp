@@ -112,7 +112,9 @@ void writeReplacing(const fs::path &directory, const fs::path &file, const QByte
 
 std::optional<QByteArray> readWhole(const fs::path &file)
 {
-    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Whatever the name holds is opened without waiting (a FIFO would wait for a writer for
+    // good) and without following a link; only then is its type known.
+    Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;

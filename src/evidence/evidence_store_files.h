@@ -18,7 +18,8 @@ namespace kelvora::evidence_files {
 // replacing what was there. A failed write removes its temporary file.
 void writeReplacing(const std::filesystem::path &directory, const std::filesystem::path &file, const QByteArray &bytes);
 
-// The whole file, or nothing when it does not exist.
+// The whole file, or nothing when it does not exist. A link, a FIFO or anything else that is
+// not a plain file is a failure of the file system.
 std::optional<QByteArray> readWhole(const std::filesystem::path &file);
 
 // Deletes the file when it is there; a failure of the file system is ignored, so a file that

@@ -268,14 +268,16 @@ QCoro::Task<void> EvidenceSync::_giveUp(EvidenceFileRow row, std::string code, P
     const std::string bookVersion = view.bookVersion(row.book);
     const std::string uuid = row.uuid;
     QPointer<EvidenceSync> self(this);
-    bool givenUp = false;
+    std::optional<bool> givenUp;
     try {
         auto givingUp = _store.giveUp(std::move(row), code, bookVersion, day);
-        co_await std::move(givingUp);
-        givenUp = true;
+        givenUp = co_await std::move(givingUp);
     } catch (...) {
         // The row is marked refused below instead.
     }
+    // Removed meanwhile, by the user or because the server removed it: nothing is left to give up.
+    if (givenUp && !*givenUp)
+        co_return;
     if (givenUp) {
         ++pass.givenUp;
     } else if (self) {

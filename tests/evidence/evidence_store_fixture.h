@@ -16,14 +16,73 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvora::test {
+
+// A FIFO made in place of a file. A reader that opens it without O_NONBLOCK waits for a writer
+// for good; should one still wait when the limit has passed, a writer opens and closes the
+// FIFO to let it go, and `released` says so: such a test fails instead of hanging the run.
+class FifoInPlace
+{
+public:
+    explicit FifoInPlace(std::filesystem::path path, std::chrono::seconds limit = std::chrono::seconds(5))
+        : _path(std::move(path))
+    {
+        std::filesystem::remove(_path);
+        EXPECT_EQ(::mkfifo(_path.c_str(), 0600), 0) << _path;
+        _guard = std::thread([this, limit] {
+            std::unique_lock lock(_mutex);
+            if (_ended.wait_for(lock, limit, [this] { return _done; }))
+                return;
+            // Succeeds only while a reader waits in its open.
+            const int writer = ::open(_path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0) {
+                _released = true;
+                ::close(writer);
+            }
+        });
+    }
+    ~FifoInPlace()
+    {
+        {
+            const std::lock_guard lock(_mutex);
+            _done = true;
+        }
+        _ended.notify_all();
+        _guard.join();
+    }
+    FifoInPlace(const FifoInPlace &) = delete;
+    FifoInPlace &operator=(const FifoInPlace &) = delete;
+
+    // A reader was still waiting in its open when the limit passed.
+    bool released() const
+    {
+        const std::lock_guard lock(_mutex);
+        return _released;
+    }
+
+private:
+    std::filesystem::path _path;
+    mutable std::mutex _mutex;
+    std::condition_variable _ended;
+    bool _done = false;
+    bool _released = false;
+    std::thread _guard;
+};
 
 class EvidenceStoreTest : public testing::Test
 {

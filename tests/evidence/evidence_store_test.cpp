@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <functional>
+#include <memory>
 
 namespace kelvora {
 namespace {
@@ -132,7 +133,9 @@ TEST_F(EvidenceStoreTest, RemovalsMarkTheRowDeleteTheFileAndWriteTheirEntry)
         { "locally", [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.removeLocal(r.uuid)); }, false,
           std::nullopt },
         { "given up",
-          [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.giveUp(r, "mismatch", "6", "2024-05-04")); },
+          [](EvidenceStore &s, const EvidenceFileRow &r) {
+              EXPECT_TRUE(resultOf(s.giveUp(r, "mismatch", "6", "2024-05-04")));
+          },
           true, "mismatch" },
     };
     for (const Case &c : cases) {
@@ -158,6 +161,47 @@ TEST_F(EvidenceStoreTest, RemovalsMarkTheRowDeleteTheFileAndWriteTheirEntry)
     }
 }
 
+TEST_F(EvidenceStoreTest, ARowAlreadyRemovedIsRemovedOnceWithOneEntry)
+{
+    struct Case
+    {
+        const char *name;
+        // The second removal, of a row the first one has removed.
+        std::function<void(EvidenceStore &, const EvidenceFileRow &)> again;
+    };
+    const Case cases[] = {
+        { "by the user again",
+          [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.remove(r.uuid, "6", "2024-05-05")); } },
+        { "locally", [](EvidenceStore &s, const EvidenceFileRow &r) { resultOf(s.removeLocal(r.uuid)); } },
+        { "given up",
+          [](EvidenceStore &s, const EvidenceFileRow &r) {
+              EXPECT_FALSE(resultOf(s.giveUp(r, "missing", "6", "2024-05-05")));
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = addOwn();
+        // The row as a caller read it before the user removed it.
+        const EvidenceFileRow before = *row(uuid);
+        const std::size_t removalsBefore = entriesOfKind("evidence.remove").size();
+        resultOf(store.remove(uuid, "6", "2024-05-04"));
+        c.again(store, before);
+
+        EXPECT_EQ(entriesOfKind("evidence.remove").size(), removalsBefore + 1);
+        EXPECT_EQ(row(uuid)->refused, std::nullopt);
+        EXPECT_TRUE(row(uuid)->removed);
+    }
+}
+
+TEST_F(EvidenceStoreTest, AGiveUpOfARowClearedMeanwhileWritesNothing)
+{
+    const EvidenceFileRow before = *row(addOwn());
+    db->connection().exec(R"(DELETE FROM "evidence_files";)");
+    EXPECT_FALSE(resultOf(store.giveUp(before, "missing", "6", "2024-05-04")));
+    EXPECT_TRUE(entriesOfKind("evidence.remove").empty());
+    EXPECT_TRUE(store.rows().empty());
+}
+
 TEST_F(EvidenceStoreTest, RemoveRefusesABadDayBeforeWritingAnything)
 {
     const std::string uuid = addOwn();
@@ -170,7 +214,7 @@ TEST_F(EvidenceStoreTest, RemoveRefusesABadDayBeforeWritingAnything)
 TEST_F(EvidenceStoreTest, GiveUpTakesTheBookVersionOfTheAddEntryWhenNoneIsGiven)
 {
     const std::string uuid = addOwn();
-    resultOf(store.giveUp(*row(uuid), "missing", "", "2024-05-04"));
+    EXPECT_TRUE(resultOf(store.giveUp(*row(uuid), "missing", "", "2024-05-04")));
     EXPECT_EQ(entriesOfKind("evidence.remove").back().json->at("book_version"), "5");
 
     // A row whose entry is gone has no book version to give up with: the entry's shape check
@@ -193,6 +237,41 @@ TEST_F(EvidenceStoreTest, RemovingAnUnusableUuidCommitsItsEntryAndTouchesNoFile)
     EXPECT_TRUE(std::filesystem::exists(outside));
     ASSERT_EQ(entriesOfKind("evidence.remove").size(), 1u);
     EXPECT_EQ(entriesOfKind("evidence.remove").front().json->at("payload").at("evidence_uuid"), "../escape");
+}
+
+TEST_F(EvidenceStoreTest, ReadRefusesWhatIsNotAPlainFileWithoutWaitingOnIt)
+{
+    struct Case
+    {
+        const char *name;
+        // Puts something else where the file was; may give a FIFO to watch.
+        std::function<std::unique_ptr<test::FifoInPlace>(const std::filesystem::path &file)> replace;
+    };
+    const Case cases[] = {
+        { "a FIFO", [](const std::filesystem::path &file) { return std::make_unique<test::FifoInPlace>(file); } },
+        { "a link to the file moved elsewhere",
+          [](const std::filesystem::path &file) {
+              const std::filesystem::path elsewhere = file.parent_path().parent_path() / file.filename();
+              std::filesystem::rename(file, elsewhere);
+              std::filesystem::create_symlink(elsewhere, file);
+              return std::unique_ptr<test::FifoInPlace>();
+          } },
+        { "a directory",
+          [](const std::filesystem::path &file) {
+              std::filesystem::remove(file);
+              std::filesystem::create_directory(file);
+              return std::unique_ptr<test::FifoInPlace>();
+          } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string uuid = addOwn();
+        const std::unique_ptr<test::FifoInPlace> fifo = c.replace(fileOf(uuid));
+        EXPECT_THROW(resultOf(store.read(uuid)), std::filesystem::filesystem_error);
+        if (fifo) {
+            EXPECT_FALSE(fifo->released()) << "the read waited for a writer";
+        }
+    }
 }
 
 TEST_F(EvidenceStoreTest, ReadGivesNothingForNoFileAndRefusesDamagedForeignOrUnusable)

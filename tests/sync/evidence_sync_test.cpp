@@ -16,6 +16,14 @@
 #include <ostream>
 
 namespace kelvora {
+
+void PrintTo(const EvidencePass &pass, std::ostream *out)
+{
+    *out << "{ uploaded " << pass.uploaded << ", refused " << pass.refused << ", waitingWifi " << pass.waitingWifi
+         << ", deferred " << pass.deferred << ", downloaded " << pass.downloaded << ", givenUp " << pass.givenUp
+         << (pass.interrupted ? ", interrupted }" : " }");
+}
+
 namespace {
 
 using test::FakeAnswer;
@@ -335,6 +343,53 @@ INSTANTIATE_TEST_SUITE_P(
                                  false }),
     [](const testing::TestParamInfo<AnswerCase> &info) { return info.param.name; });
 
+TEST_F(EvidenceSyncTest, ARowRemovedDuringThePassIsNotGivenUpAfterwards)
+{
+    // The pass takes its list of uploads before the first one goes out; the user removes a row
+    // of that list while the first upload is in flight.
+    const struct
+    {
+        const char *name;
+        // Removes the row whose upload is in flight, else the one after it (its file goes).
+        bool removesTheOneInFlight;
+        std::optional<FakeAnswer> answer;
+    } cases[] = {
+        { "the next one, whose file is then missing", false, std::nullopt },
+        { "the one in flight, answered 409", true, FakeAnswer::error(409, "other bytes") },
+        { "the one in flight, answered 413", true, FakeAnswer::error(413, "too large") },
+        { "the one in flight, answered 415", true, FakeAnswer::error(415, "wrong type") },
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string first = known(photo("first"));
+        now += 1;
+        const std::string second = known(photo("second"));
+        now += 1;
+        const std::string removed = c.removesTheOneInFlight ? first : second;
+        const std::string sent = c.removesTheOneInFlight ? second : first;
+        if (c.answer)
+            fake.script("PUT", "/evidence/" + first, *c.answer);
+        const std::size_t removalsBefore = entriesOfKind("evidence.remove").size();
+        changes = 0;
+
+        fake.hold("PUT", "/evidence/" + first);
+        QCoro::Task<EvidencePass> running = sync.runOnce();
+        ASSERT_TRUE(fake.awaitHeld());
+        resultOf(store.remove(removed, "5", "2024-05-03"));
+        fake.release();
+
+        EXPECT_EQ(resultOf(std::move(running)), (EvidencePass { .uploaded = 1 }));
+        const std::vector<StoredEntry> removals = entriesOfKind("evidence.remove");
+        EXPECT_EQ(removals.size(), removalsBefore + 1) << "the user's removal, and no second one";
+        EXPECT_EQ(removals.at(removalsBefore).json->at("payload").at("evidence_uuid"), removed);
+        EXPECT_TRUE(row(removed)->removed);
+        EXPECT_EQ(row(removed)->refused, std::nullopt);
+        EXPECT_TRUE(row(sent)->uploadedAt);
+        EXPECT_EQ(changes, 1);
+        fake.clearScripts();
+    }
+}
+
 TEST_F(EvidenceSyncTest, ADeferredFileIsOfferedAgain)
 {
     const std::string uuid = known();
@@ -398,6 +453,21 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     false }),
     [](const testing::TestParamInfo<LocalFileCase> &info) { return info.param.name; });
+
+TEST_F(EvidenceSyncTest, AFifoInPlaceOfAFileWaitsWithoutHoldingUpThePass)
+{
+    const std::string blocked = known(photo("first"));
+    now += 1;
+    const std::string next = known(photo("second"));
+    const test::FifoInPlace fifo(fileOf(blocked));
+
+    sync.start();
+    resultOf(sync.idle());
+    EXPECT_FALSE(fifo.released()) << "the pass waited for a writer";
+    EXPECT_EQ(putsInOrder(), std::vector<std::string> { next });
+    EXPECT_TRUE(pending(blocked));
+    EXPECT_TRUE(entriesOfKind("evidence.remove").empty());
+}
 
 TEST_F(EvidenceSyncTest, AnAddTheServerAnsweredCheckIsMarkedRefusedAndNotSent)
 {
