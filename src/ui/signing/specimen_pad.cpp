@@ -38,6 +38,9 @@ std::variant<QString, std::string> encodeNow(const SpecimenStrokes &strokes, QSi
     for (qreal scale = 1.0;; scale *= 0.75) {
         const int width = side(size.width(), scale), height = side(size.height(), scale);
         QImage image(width, height, QImage::Format_RGB32);
+        // A picture too large to allocate gives no bytes.
+        if (image.isNull())
+            return std::string("PNG encoding failed");
         {
             QPainter painter(&image);
             painter.fillRect(QRect(0, 0, width, height), Qt::white);
