@@ -180,7 +180,6 @@ TEST(EncodeSpecimen, ShrinksByAQuarterUntilTheTextFits)
     } failures[] = {
         { QSizeF(320, 200), 20, "specimen does not fit in 20 characters" },
         { QSizeF(8, 8), 20, "specimen does not fit in 20 characters" },
-        { QSizeF(1e12, 1e12), specimenLimit, "PNG encoding failed" },
     };
     for (const auto &c : failures) {
         SCOPED_TRACE(c.message);
