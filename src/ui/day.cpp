@@ -24,8 +24,7 @@ std::string ymd(const QDateTime &at)
 
 namespace {
 
-template<typename Char>
-std::optional<QDate> parseDigits(const Char *text, std::size_t size)
+template<typename Char> std::optional<QDate> parseDigits(const Char *text, std::size_t size)
 {
     if (size != 10 || text[4] != '-' || text[7] != '-')
         return std::nullopt;

@@ -93,7 +93,7 @@ DayCheck checkDay(const SignRequest &request, const std::vector<VoyageInfo> &voy
 bool familiarisationGated(std::string_view kind)
 {
     static constexpr std::array<std::string_view, 9> gated = {
-        "task.sign",   "service.confirm", "bookrow.confirm", "bookrow.review", "bookrow.colreg",
+        "task.sign",    "service.confirm", "bookrow.confirm", "bookrow.review", "bookrow.colreg",
         "bookrow.cert", "assessment.sign", "monthly.confirm", "feedback.sign",
     };
     return std::find(gated.begin(), gated.end(), kind) != gated.end();
@@ -105,8 +105,9 @@ DayChoice chooseDay(const SignRequest &request, const PackageView &view, const s
 {
     DayChoice choice { .check = checkDay(request, voyages, day, today) };
     const std::vector<VoyageInfo> &matches = choice.check.matches;
-    if (chosen && std::any_of(matches.begin(), matches.end(),
-                              [&](const VoyageInfo &voyage) { return voyage.uuid == chosen->uuid; }))
+    if (chosen && std::any_of(matches.begin(), matches.end(), [&](const VoyageInfo &voyage) {
+            return voyage.uuid == chosen->uuid;
+        }))
         choice.voyage = chosen;
     else if (matches.size() == 1)
         choice.voyage = matches.front();

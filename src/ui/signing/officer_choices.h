@@ -42,8 +42,7 @@ std::vector<std::string> lockKeys(const std::vector<OfficerChoice> &choices);
 const OfficerChoice *findChoice(const std::vector<OfficerChoice> &choices, std::string_view key);
 
 // What a tap on a tile does.
-enum class TileTap
-{
+enum class TileTap {
     pin,
     setPin,
     none,

@@ -34,7 +34,7 @@ using Json = nlohmann::ordered_json;
 
 const std::string today = "2024-06-15";
 
-struct VoyageSpec
+struct VoyageShape
 {
     std::string uuid;
     std::string book = "deck";
@@ -45,16 +45,16 @@ struct VoyageSpec
     std::optional<std::string> newShipEnd = std::nullopt;
 };
 
-VoyageInfo voyage(const VoyageSpec &spec)
+VoyageInfo voyage(const VoyageShape &shape)
 {
-    return { .uuid = spec.uuid,
-             .shipName = "Ship " + spec.uuid,
-             .signOn = spec.signOn,
-             .signOffPlanned = spec.planned,
-             .signOffActual = spec.actual,
-             .book = spec.book,
-             .confirmed = spec.confirmed,
-             .newShipEnd = spec.newShipEnd };
+    return { .uuid = shape.uuid,
+             .shipName = "Ship " + shape.uuid,
+             .signOn = shape.signOn,
+             .signOffPlanned = shape.planned,
+             .signOffActual = shape.actual,
+             .book = shape.book,
+             .confirmed = shape.confirmed,
+             .newShipEnd = shape.newShipEnd };
 }
 
 SignRequest request(std::string kind, std::function<void(SignRequest &)> change = {})
@@ -87,8 +87,8 @@ TEST(CheckDay, TheFirstTestThatDecidesWins)
     const VoyageInfo sameStart = voyage({ .uuid = "same" });
     const VoyageInfo otherBook = voyage({ .uuid = "engine-later", .book = "engine", .signOn = "2024-05-01" });
     const VoyageInfo unconfirmed = voyage({ .uuid = "proposed", .signOn = "2024-05-01", .confirmed = false });
-    const VoyageInfo unconfirmedEarlier = voyage({ .uuid = "proposed-early", .signOn = "2024-01-01",
-                                                   .planned = "2024-02-01", .confirmed = false });
+    const VoyageInfo unconfirmedEarlier
+        = voyage({ .uuid = "proposed-early", .signOn = "2024-01-01", .planned = "2024-02-01", .confirmed = false });
     const VoyageInfo bookless = voyage({ .uuid = "bookless", .book = "" });
     const VoyageInfo ended = voyage({ .uuid = "ended", .actual = "2024-05-10" });
     const VoyageInfo movedOn = voyage({ .uuid = "moved-on", .newShipEnd = "2024-05-20" });
@@ -120,66 +120,134 @@ TEST(CheckDay, TheFirstTestThatDecidesWins)
     const std::vector<Case> cases = {
         { "today itself is no future day", request("task.sign"), { star }, today, matched(star) },
         { "the day after today", request("task.sign"), { star }, "2024-06-16", problem("future") },
-        { "future before outside", request("bookrow.confirm", range("2024-04-01", "2024-04-30")), { star },
-          "2024-06-16", problem("future") },
-        { "before firstDay alone: up to today", request("bookrow.confirm", range("2024-05-01", std::nullopt)),
-          { star }, "2024-04-30", outside("2024-05-01", today) },
+        { "future before outside",
+          request("bookrow.confirm", range("2024-04-01", "2024-04-30")),
+          { star },
+          "2024-06-16",
+          problem("future") },
+        { "before firstDay alone: up to today",
+          request("bookrow.confirm", range("2024-05-01", std::nullopt)),
+          { star },
+          "2024-04-30",
+          outside("2024-05-01", today) },
         { "after a lastDay before today: up to lastDay",
-          request("monthly.confirm", range(std::nullopt, "2024-05-31")), { star }, "2024-06-01",
+          request("monthly.confirm", range(std::nullopt, "2024-05-31")),
+          { star },
+          "2024-06-01",
           outside("…", "2024-05-31") },
-        { "lastDay on today counts", request("monthly.confirm", range("2024-06-01", today)), { star }, "2024-05-31",
+        { "lastDay on today counts",
+          request("monthly.confirm", range("2024-06-01", today)),
+          { star },
+          "2024-05-31",
           outside("2024-06-01", today) },
-        { "lastDay after today: only up to today", request("assessment.sign", range("2024-06-01", "2024-07-31")),
-          { star }, "2024-05-31", outside("2024-06-01", today) },
+        { "lastDay after today: only up to today",
+          request("assessment.sign", range("2024-06-01", "2024-07-31")),
+          { star },
+          "2024-05-31",
+          outside("2024-06-01", today) },
         { "the later sign-on wins", request("task.sign"), { star, later }, "2024-05-02", matched(later) },
-        { "on equal sign-on the first in the list", request("task.sign"), { star, sameStart }, "2024-05-02",
+        { "on equal sign-on the first in the list",
+          request("task.sign"),
+          { star, sameStart },
+          "2024-05-02",
           matched(star) },
-        { "an unconfirmed voyage is never active", request("task.sign"), { star, unconfirmed }, "2024-05-02",
+        { "an unconfirmed voyage is never active",
+          request("task.sign"),
+          { star, unconfirmed },
+          "2024-05-02",
           matched(star) },
-        { "another book's later voyage does not hide this book's", request("task.sign"), { star, otherBook },
-          "2024-05-02", matched(star) },
+        { "another book's later voyage does not hide this book's",
+          request("task.sign"),
+          { star, otherBook },
+          "2024-05-02",
+          matched(star) },
         { "only another book's voyage", request("task.sign"), { otherBook }, "2024-05-02", problem("none") },
-        { "another book's, and an unconfirmed one of this book", request("task.sign"), { otherBook, unconfirmed },
-          "2024-05-02", problem("none", true) },
-        { "an unconfirmed one of this book that does not cover the day", request("task.sign"),
-          { unconfirmedEarlier }, "2024-05-02", problem("none") },
-        { "an unconfirmed one of another book asks nothing", request("task.sign", [](SignRequest &r) { r.book = "engine"; }),
-          { unconfirmed }, "2024-05-02", problem("none") },
+        { "another book's, and an unconfirmed one of this book",
+          request("task.sign"),
+          { otherBook, unconfirmed },
+          "2024-05-02",
+          problem("none", true) },
+        { "an unconfirmed one of this book that does not cover the day",
+          request("task.sign"),
+          { unconfirmedEarlier },
+          "2024-05-02",
+          problem("none") },
+        { "an unconfirmed one of another book asks nothing",
+          request("task.sign", [](SignRequest &r) { r.book = "engine"; }),
+          { unconfirmed },
+          "2024-05-02",
+          problem("none") },
         { "a voyage without a book serves any book",
-          request("task.sign", [](SignRequest &r) { r.book = "engine"; }), { bookless }, "2024-05-02",
+          request("task.sign", [](SignRequest &r) { r.book = "engine"; }),
+          { bookless },
+          "2024-05-02",
           matched(bookless) },
         { "no voyage at all", request("task.sign"), {}, "2024-05-02", problem("none") },
         { "after the actual sign-off", request("task.sign"), { ended }, "2024-05-11", problem("none") },
         { "after the new-ship end", request("task.sign"), { movedOn }, "2024-05-21", problem("none") },
         { "on the new-ship end", request("task.sign"), { movedOn }, "2024-05-20", matched(movedOn) },
         { "an unknown voyage, even inside the range",
-          request("bookrow.confirm", uuid("gone", range("2024-04-01", "2024-05-31"))), { star }, "2024-05-02",
+          request("bookrow.confirm", uuid("gone", range("2024-04-01", "2024-05-31"))),
+          { star },
+          "2024-05-02",
           problem("unknown") },
         { "a range skips the voyage's own dates",
-          request("service.confirm", uuid("ended", range("2024-05-01", "2024-05-31"))), { ended }, "2024-05-20",
+          request("service.confirm", uuid("ended", range("2024-05-01", "2024-05-31"))),
+          { ended },
+          "2024-05-20",
           matched(ended) },
-        { "a range skips a missing sign-on", request("assessment.sign", uuid("no-sign-on", range("2024-05-01", std::nullopt))),
-          { noSignOn }, "2024-05-20", matched(noSignOn) },
-        { "sign-off after the actual end", request("voyage.signoff", uuid("ended")), { ended }, "2024-06-01",
+        { "a range skips a missing sign-on",
+          request("assessment.sign", uuid("no-sign-on", range("2024-05-01", std::nullopt))),
+          { noSignOn },
+          "2024-05-20",
+          matched(noSignOn) },
+        { "sign-off after the actual end",
+          request("voyage.signoff", uuid("ended")),
+          { ended },
+          "2024-06-01",
           matched(ended) },
-        { "sign-off after the new-ship end", request("voyage.signoff", uuid("moved-on")), { movedOn }, today,
+        { "sign-off after the new-ship end",
+          request("voyage.signoff", uuid("moved-on")),
+          { movedOn },
+          today,
           matched(movedOn) },
         { "sign-off on the sign-on", request("voyage.signoff", uuid("star")), { star }, "2024-04-01", matched(star) },
-        { "sign-off before the sign-on", request("voyage.signoff", uuid("star")), { star }, "2024-03-31",
+        { "sign-off before the sign-on",
+          request("voyage.signoff", uuid("star")),
+          { star },
+          "2024-03-31",
           outside("2024-04-01", today) },
-        { "sign-off without a sign-on", request("voyage.signoff", uuid("no-sign-on")), { noSignOn }, "2024-05-01",
+        { "sign-off without a sign-on",
+          request("voyage.signoff", uuid("no-sign-on")),
+          { noSignOn },
+          "2024-05-01",
           outside("", today) },
         { "confirm inside", request("voyage.confirm", uuid("star")), { star }, today, matched(star) },
-        { "confirm after the actual end", request("voyage.confirm", uuid("ended")), { ended }, "2024-05-11",
+        { "confirm after the actual end",
+          request("voyage.confirm", uuid("ended")),
+          { ended },
+          "2024-05-11",
           outside("2024-04-01", "2024-05-10") },
-        { "confirm after the new-ship end", request("voyage.confirm", uuid("moved-on")), { movedOn }, "2024-05-21",
+        { "confirm after the new-ship end",
+          request("voyage.confirm", uuid("moved-on")),
+          { movedOn },
+          "2024-05-21",
           outside("2024-04-01", "2024-05-20") },
-        { "confirm before an open voyage", request("voyage.confirm", uuid("open")), { open }, "2024-03-01",
+        { "confirm before an open voyage",
+          request("voyage.confirm", uuid("open")),
+          { open },
+          "2024-03-01",
           outside("2024-04-01", "…") },
-        { "confirm of an unconfirmed voyage by its uuid", request("voyage.confirm", uuid("proposed")),
-          { unconfirmed }, "2024-05-02", matched(unconfirmed) },
-        { "the first voyage of that uuid", request("voyage.confirm", uuid("star")),
-          { star, voyage({ .uuid = "star", .signOn = "2024-06-01" }) }, "2024-05-01", matched(star) },
+        { "confirm of an unconfirmed voyage by its uuid",
+          request("voyage.confirm", uuid("proposed")),
+          { unconfirmed },
+          "2024-05-02",
+          matched(unconfirmed) },
+        { "the first voyage of that uuid",
+          request("voyage.confirm", uuid("star")),
+          { star, voyage({ .uuid = "star", .signOn = "2024-06-01" }) },
+          "2024-05-01",
+          matched(star) },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,15 +256,15 @@ TEST(CheckDay, TheFirstTestThatDecidesWins)
 }
 
 const std::vector<std::string> allKinds = {
-    "task.sign",      "familiarisation.sign", "muster.set",  "voyage.confirm",  "voyage.signoff",
-    "bookrow.confirm", "bookrow.review",      "bookrow.colreg", "service.confirm", "bookrow.cert",
-    "monthly.confirm", "feedback.sign",       "assessment.sign",
+    "task.sign",       "familiarisation.sign", "muster.set",      "voyage.confirm",  "voyage.signoff",
+    "bookrow.confirm", "bookrow.review",       "bookrow.colreg",  "service.confirm", "bookrow.cert",
+    "monthly.confirm", "feedback.sign",        "assessment.sign",
 };
 
 TEST(FamiliarisationGate, EveryKindButFamiliarisationMusterAndTheVoyagesWaitsForIt)
 {
-    const std::vector<std::string> ungated = { "familiarisation.sign", "muster.set", "voyage.confirm",
-                                               "voyage.signoff" };
+    const std::vector<std::string> ungated
+        = { "familiarisation.sign", "muster.set", "voyage.confirm", "voyage.signoff" };
     Json complete = test::basePackage();
     complete["books"]["deck"]["familiarisation"]["sections"] = Json::array();
     for (const bool done : { false, true }) {
@@ -224,14 +292,17 @@ TEST(FamiliarisationGate, AppliesOnlyToADayThatPassedItsCheck)
     const PackageView view(test::basePackage());
     const std::vector<VoyageInfo> known = voyages(view, {});
     const SignRequest tasks = request("task.sign");
-    EXPECT_EQ(chooseDay(tasks, view, {}, known, "2024-03-01", today, std::nullopt), (DayChoice { .check = problem("none") }));
+    EXPECT_EQ(chooseDay(tasks, view, {}, known, "2024-03-01", today, std::nullopt),
+              (DayChoice { .check = problem("none") }));
     EXPECT_EQ(chooseDay(tasks, view, {}, known, "2024-06-16", today, std::nullopt),
               (DayChoice { .check = problem("future") }));
 
     Json broken = test::basePackage();
-    broken["book_state"]["deck"]["familiarisation"] = Json::array(
-        { { { "item_id", "F1" }, { "status", "signed" }, { "day", "2024-05-01" }, { "vessel_id", 501 },
-            { "signer_name", 12 } } });
+    broken["book_state"]["deck"]["familiarisation"] = Json::array({ { { "item_id", "F1" },
+                                                                      { "status", "signed" },
+                                                                      { "day", "2024-05-01" },
+                                                                      { "vessel_id", 501 },
+                                                                      { "signer_name", 12 } } });
     const PackageView brokenView(broken);
     EXPECT_ANY_THROW(chooseDay(tasks, brokenView, {}, voyages(brokenView, {}), "2024-05-01", today, std::nullopt))
         << "a malformed package is for the flow to show";
@@ -291,15 +362,15 @@ TEST(SignRequest, DraftCallsTheNamedBuilderWhenThereIsOneElseTheOtherWithoutTheN
     SignRequest feedback = request("feedback.sign");
     feedback.buildDraft = [](const std::string &, const std::string &, const Json &, const std::string &,
                              const std::string &) -> EntryDraft { throw std::logic_error("the unnamed builder"); };
-    feedback.buildNamedDraft = [&calls](const std::string &day, const std::string &voyageUuid, const Json &signer,
-                                        const std::string &officerName, const std::string &reason,
-                                        const std::string &remark) {
-        calls.push_back({ day, voyageUuid, officerName, reason, remark, signer });
-        return EntryDraft { .kind = "feedback.sign", .voyage = voyageUuid, .day = day, .signer = signer };
-    };
+    feedback.buildNamedDraft
+        = [&calls](const std::string &day, const std::string &voyageUuid, const Json &signer,
+                   const std::string &officerName, const std::string &reason, const std::string &remark) {
+              calls.push_back({ day, voyageUuid, officerName, reason, remark, signer });
+              return EntryDraft { .kind = "feedback.sign", .voyage = voyageUuid, .day = day, .signer = signer };
+          };
     const EntryDraft named = feedback.draft("2024-05-02", "voyage-star", signer, "Jaan Mets", "why", "note");
-    EXPECT_EQ(named, (EntryDraft { .kind = "feedback.sign", .voyage = "voyage-star", .day = "2024-05-02",
-                                   .signer = signer }));
+    EXPECT_EQ(named,
+              (EntryDraft { .kind = "feedback.sign", .voyage = "voyage-star", .day = "2024-05-02", .signer = signer }));
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].day, "2024-05-02");
     EXPECT_EQ(calls[0].voyage, "voyage-star");

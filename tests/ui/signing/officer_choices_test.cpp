@@ -55,41 +55,89 @@ TEST(OfficerTile, WhatEachOfficerShowsAndWhatATapDoes)
         QStringList lines;
         TileTap tap;
     } cases[] = {
-        { "server officer with a verifier", server(77, "$argon2id$server"), std::nullopt, en, { "Chief Officer" },
+        { "server officer with a verifier",
+          server(77, "$argon2id$server"),
+          std::nullopt,
+          en,
+          { "Chief Officer" },
           TileTap::pin },
-        { "account without a verifier", server(77, std::nullopt), std::nullopt, en,
-          { "Chief Officer", "Set a PIN on this phone" }, TileTap::setPin },
-        { "account without a verifier, in Estonian", server(77, std::nullopt), std::nullopt, et,
-          { "Chief Officer", "Sea PIN selles telefonis" }, TileTap::setPin },
-        { "no account and no verifier", server(std::nullopt, std::nullopt), std::nullopt, en,
-          { "Chief Officer", "cannot sign on this device – register instead" }, TileTap::none },
-        { "no account and no verifier, in Estonian", server(std::nullopt, std::nullopt), std::nullopt, et,
-          { "Chief Officer", "ei saa selles seadmes allkirjastada – registreeri end" }, TileTap::none },
-        { "registered on this device", local(), std::nullopt, en, { "Second Officer", "registered on this device" },
+        { "account without a verifier",
+          server(77, std::nullopt),
+          std::nullopt,
+          en,
+          { "Chief Officer", "Set a PIN on this phone" },
+          TileTap::setPin },
+        { "account without a verifier, in Estonian",
+          server(77, std::nullopt),
+          std::nullopt,
+          et,
+          { "Chief Officer", "Sea PIN selles telefonis" },
+          TileTap::setPin },
+        { "no account and no verifier",
+          server(std::nullopt, std::nullopt),
+          std::nullopt,
+          en,
+          { "Chief Officer", "cannot sign on this device – register instead" },
+          TileTap::none },
+        { "no account and no verifier, in Estonian",
+          server(std::nullopt, std::nullopt),
+          std::nullopt,
+          et,
+          { "Chief Officer", "ei saa selles seadmes allkirjastada – registreeri end" },
+          TileTap::none },
+        { "registered on this device",
+          local(),
+          std::nullopt,
+          en,
+          { "Second Officer", "registered on this device" },
           TileTap::pin },
-        { "registered on this device, locked", local(), lockEnd, en,
-          { "Second Officer", "registered on this device", "Locked until 07:05" }, TileTap::none },
-        { "registered on this device, locked, in Estonian", local(), lockEnd, et,
-          { "Second Officer", "registreeritud selles seadmes", "Lukus kuni 07:05" }, TileTap::none },
-        { "server officer with a verifier, locked", server(77, "$argon2id$server"), lockEnd, en,
-          { "Chief Officer", "Locked until 07:05" }, TileTap::none },
-        { "a lock also stops setting a PIN", server(77, std::nullopt), lockEnd, en,
-          { "Chief Officer", "Set a PIN on this phone", "Locked until 07:05" }, TileTap::none },
-        { "a device officer without its hash cannot sign", local(std::nullopt), std::nullopt, en,
+        { "registered on this device, locked",
+          local(),
+          lockEnd,
+          en,
+          { "Second Officer", "registered on this device", "Locked until 07:05" },
+          TileTap::none },
+        { "registered on this device, locked, in Estonian",
+          local(),
+          lockEnd,
+          et,
+          { "Second Officer", "registreeritud selles seadmes", "Lukus kuni 07:05" },
+          TileTap::none },
+        { "server officer with a verifier, locked",
+          server(77, "$argon2id$server"),
+          lockEnd,
+          en,
+          { "Chief Officer", "Locked until 07:05" },
+          TileTap::none },
+        { "a lock also stops setting a PIN",
+          server(77, std::nullopt),
+          lockEnd,
+          en,
+          { "Chief Officer", "Set a PIN on this phone", "Locked until 07:05" },
+          TileTap::none },
+        { "a device officer without its hash cannot sign",
+          local(std::nullopt),
+          std::nullopt,
+          en,
           { "Second Officer", "registered on this device", "cannot sign on this device – register instead" },
           TileTap::none },
-        { "no rank, nothing else to say", server(77, "$argon2id$server", std::nullopt), std::nullopt, en, {},
+        { "no rank, nothing else to say",
+          server(77, "$argon2id$server", std::nullopt),
+          std::nullopt,
+          en,
+          {},
           TileTap::pin },
         { "an empty rank is no line", server(77, "$argon2id$server", ""), std::nullopt, en, {}, TileTap::pin },
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const OfficerTile tile = tileState(c.choice, c.lock, c.l10n);
-        EXPECT_EQ(tile, (OfficerTile { .controlKey = QString::fromStdString("officer-" + c.choice.key),
-                                       .name = QString::fromStdString(c.choice.name),
-                                       .lines = c.lines,
-                                       .enabled = c.tap != TileTap::none,
-                                       .tap = c.tap }));
+        EXPECT_EQ(tile,
+                  (OfficerTile { .controlKey = QString::fromStdString("officer-" + c.choice.key),
+                                 .name = QString::fromStdString(c.choice.name),
+                                 .lines = c.lines,
+                                 .enabled = c.tap != TileTap::none,
+                                 .tap = c.tap }));
     }
     EXPECT_EQ(tileState(server(77, "$v"), std::nullopt, en).controlKey, QStringLiteral("officer-user:77"));
     EXPECT_EQ(lockedUntilLine(et, QDateTime(QDate(2024, 5, 1), QTime(23, 0))), QStringLiteral("Lukus kuni 23:00"));
@@ -117,11 +165,14 @@ TEST(OfficerList, AServerOfficerRegisteredHereIsListedOnceAsTheDevices)
         std::vector<std::string> keys;
     } cases[] = {
         { "nobody registered here", {}, { "user:77", "officer:officer-kask" } },
-        { "by officer uuid", { registered("officer-mets", std::nullopt) },
+        { "by officer uuid",
+          { registered("officer-mets", std::nullopt) },
           { "officer:officer-kask", "officer:officer-mets" } },
-        { "by user id under a new uuid", { registered("officer-new", 77) },
+        { "by user id under a new uuid",
+          { registered("officer-new", 77) },
           { "officer:officer-kask", "officer:officer-new" } },
-        { "for another voyage", { registered("officer-mets", 77, "voyage-wind") },
+        { "for another voyage",
+          { registered("officer-mets", 77, "voyage-wind") },
           { "user:77", "officer:officer-kask" } },
     };
     for (const auto &c : cases) {
@@ -143,8 +194,8 @@ TEST(OfficerList, AServerOfficerRegisteredHereIsListedOnceAsTheDevices)
 
 TEST(OfficerList, OnlyOfficersWithAVerifierAreAskedForALockAndKeysFindTheirChoice)
 {
-    const std::vector<OfficerChoice> choices = { server(77, "$v"), server(std::nullopt, std::nullopt),
-                                                 server(78, std::nullopt), local() };
+    const std::vector<OfficerChoice> choices
+        = { server(77, "$v"), server(std::nullopt, std::nullopt), server(78, std::nullopt), local() };
     EXPECT_EQ(lockKeys(choices), (std::vector<std::string> { "user:77", "officer:officer-here" }));
     EXPECT_EQ(findChoice(choices, "officer:officer-here"), &choices[3]);
     EXPECT_EQ(findChoice(choices, "user:78"), &choices[2]);

@@ -30,7 +30,8 @@ bool inked(QRgb pixel)
 QImage decoded(const QString &base64)
 {
     QImage image;
-    EXPECT_TRUE(image.loadFromData(QByteArray::fromBase64(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), "PNG"));
+    EXPECT_TRUE(
+        image.loadFromData(QByteArray::fromBase64(base64.toLatin1(), QByteArray::AbortOnBase64DecodingErrors), "PNG"));
     return image;
 }
 
@@ -104,8 +105,7 @@ TEST(SpecimenPad, MouseStrokesDrawAndHoldTheMouseUntilReleased)
     QTest::mouseRelease(page.pad, Qt::LeftButton, {}, QPoint(250, 20));
 
     ASSERT_EQ(page.controller.strokes().size(), 2u) << "a move without a button draws nothing";
-    EXPECT_EQ(page.controller.strokes()[0],
-              (SpecimenStroke { QPointF(20, 20), QPointF(120, 20), QPointF(120, 150) }));
+    EXPECT_EQ(page.controller.strokes()[0], (SpecimenStroke { QPointF(20, 20), QPointF(120, 20), QPointF(120, 150) }));
     EXPECT_EQ(page.scroll.verticalScrollBar()->value(), 0);
 
     const QImage picture = page.picture();
@@ -123,9 +123,8 @@ TEST(SpecimenPad, MouseStrokesDrawAndHoldTheMouseUntilReleased)
 
 TEST(EncodeSpecimen, APngOnWhiteAsLargeAsThePad)
 {
-    const SpecimenStrokes strokes = { { QPointF(10, 10), QPointF(200, 10), QPointF(200, 180) },
-                                      {},
-                                      { QPointF(300, 100) } };
+    const SpecimenStrokes strokes
+        = { { QPointF(10, 10), QPointF(200, 10), QPointF(200, 180) }, {}, { QPointF(300, 100) } };
     const QImage image = decoded(test::resultOf(encodeSpecimen(strokes, QSizeF(320.5, 200))));
     EXPECT_EQ(image.size(), QSize(321, 200)) << "rounded up";
     EXPECT_TRUE(inked(image.pixel(100, 10)));
