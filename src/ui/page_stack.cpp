@@ -277,6 +277,7 @@ void PageStack::openDialog(QDialog *dialog)
     if (!dialog->parentWidget())
         dialog->setParent(window(), dialog->windowFlags());
     dialog->open();
+    Q_EMIT dialogOpened(dialog);
 }
 
 void PageStack::closeDialogs()

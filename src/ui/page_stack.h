@@ -133,7 +133,7 @@ public:
     void back();
 
     // Opens a dialog over the pages (open(), never a nested loop) and keeps it for closeDialogs;
-    // a dialog without a parent gets the window.
+    // a dialog without a parent gets the window. dialogOpened tells of it once it shows.
     void openDialog(QDialog *dialog);
     // Rejects every open dialog, so that whoever awaits one sees it end.
     void closeDialogs();
@@ -145,6 +145,7 @@ public:
 
 Q_SIGNALS:
     void topChanged();
+    void dialogOpened(QDialog *dialog);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
