@@ -9,9 +9,10 @@ namespace {
 const AppLocalizationsEn kEnglish;
 const AppLocalizationsEt kEstonian;
 
-// The language subtag, mapped through Qt's table of ISO codes (which knows the deprecated
-// ones). The whole tag is not handed to QLocale: it would guess a language from the country
-// ("xx_EE" would become Estonian).
+// The language subtag, mapped through Qt's table of two-letter codes and the deprecated ones
+// it still knows. Three-letter codes ("est", "eng") are other languages here. The whole tag is
+// not handed to QLocale: it would guess a language from the country ("xx_EE" would become
+// Estonian).
 QLocale::Language languageOf(QStringView localeName)
 {
     qsizetype end = 0;
@@ -21,7 +22,7 @@ QLocale::Language languageOf(QStringView localeName)
     const QStringView code = localeName.first(end);
     if (code.isEmpty())
         return QLocale::AnyLanguage;
-    return QLocale::codeToLanguage(code.toString().toLower());
+    return QLocale::codeToLanguage(code.toString().toLower(), QLocale::ISO639Part1 | QLocale::LegacyLanguageCode);
 }
 
 const AppLocalizations *find(QStringView localeName)

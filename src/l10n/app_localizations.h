@@ -59,7 +59,7 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// By the language code alone (country and script are ignored, deprecated codes such as "iw"
+// By the two-letter language code alone (country and script are ignored, deprecated codes such as "iw"
 // are mapped to their current form first). "en" and "et" are supported; any other language
 // throws UnsupportedLocaleError naming the locale as given.
 const AppLocalizations &lookupAppLocalizations(QStringView localeName);

@@ -33,16 +33,16 @@ QStringView strip(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-// Lines are already split at line ends, so the dot may match anything; anchoredPattern keeps
-// "$" from matching before a final line feed.
+// None of the line patterns reaches across a line end: lines are already split at line feeds
+// and carriage returns, and U+2028 and U+2029 inside a line end a match too ("# a\u2028b" is no
+// heading). U+0085 is text. anchoredPattern keeps "$" from matching before a final line feed.
+// Only bold runs may span line ends.
 struct Patterns
 {
-    QRegularExpression heading { QRegularExpression::anchoredPattern(QStringLiteral("(#{1,2}) +(.*)")),
-                                 QRegularExpression::DotMatchesEverythingOption };
-    QRegularExpression bullet { QRegularExpression::anchoredPattern(QStringLiteral("- +(.*)")),
-                                QRegularExpression::DotMatchesEverythingOption };
-    QRegularExpression numbered { QRegularExpression::anchoredPattern(QStringLiteral("(\\p{Nd}+)\\. +(.*)")),
-                                  QRegularExpression::DotMatchesEverythingOption };
+    QString lineText = QStringLiteral("([^\\n\\r\\x{2028}\\x{2029}]*)");
+    QRegularExpression heading { QRegularExpression::anchoredPattern(QStringLiteral("(#{1,2}) +") + lineText) };
+    QRegularExpression bullet { QRegularExpression::anchoredPattern(QStringLiteral("- +") + lineText) };
+    QRegularExpression numbered { QRegularExpression::anchoredPattern(QStringLiteral("(\\p{Nd}+)\\. +") + lineText) };
     QRegularExpression bold { QStringLiteral("\\*\\*(.+?)\\*\\*"), QRegularExpression::DotMatchesEverythingOption };
 };
 
@@ -216,6 +216,9 @@ MarkupView::MarkupView(const QString &markup, QWidget *parent)
 
 void MarkupView::setMarkup(const QString &markup)
 {
+    // A screen sets the same text at every refresh: the labels stay, and so does what they show.
+    if (markup == _markup)
+        return;
     _markup = markup;
     rebuild();
 }

@@ -21,6 +21,8 @@ TEST(LookupAppLocalizations, ChoosesByTheLanguageCodeAlone)
                                                                                                // language
         { "iw", nullptr }, // deprecated Hebrew, mapped and still not supported
         { "fi_FI", nullptr }, { "", nullptr },   { "C", nullptr },
+        // Only the two-letter codes name the two languages.
+        { "est", nullptr },   { "est_EE", nullptr }, { "eng", nullptr }, { "eng-GB", nullptr }, { "EST", nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.locale);

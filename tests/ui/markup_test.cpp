@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QLabel>
+#include <QPointer>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ MarkupBlock heading(int level, MarkupLine runs)
 
 TEST(ParseMarkup, TurnsLinesIntoBlocks)
 {
-    const QString ls = QString(QChar(0x2028)), nel = QString(QChar(0x85));
+    const QString ls = QString(QChar(0x2028)), ps = QString(QChar(0x2029)), nel = QString(QChar(0x85));
     const struct
     {
         const char *what;
@@ -119,14 +120,25 @@ TEST(ParseMarkup, TurnsLinesIntoBlocks)
         { "carriage returns",
           QStringLiteral("a\rb\r\nc\r\r\nd"),
           { paragraph({ words("a"), words("b"), words("c") }), paragraph({ words("d") }) } },
-        // Only line feeds and carriage returns end lines; other separators are text in a line
-        // and white space at its ends.
+        // Only line feeds and carriage returns end lines. U+2028 and U+2029 inside a line stop
+        // the line patterns, so such a line is plain text; U+0085 is text to them. All three are
+        // white space at a line's ends.
         { "U+2028 inside a heading",
           QStringLiteral("# a") + ls + QStringLiteral("b"),
-          { heading(1, words("a" + ls + "b")) } },
+          { paragraph({ words("# a" + ls + "b") }) } },
+        { "U+2029 inside an item",
+          QStringLiteral("- a") + ps + QStringLiteral("b"),
+          { paragraph({ words("- a" + ps + "b") }) } },
+        { "U+2028 inside a numbered item",
+          QStringLiteral("2. a") + ls + QStringLiteral("b"),
+          { paragraph({ words("2. a" + ls + "b") }) } },
         { "U+0085 inside an item",
           QStringLiteral("- a") + nel + QStringLiteral("b"),
           { bullets({ words("a" + nel + "b") }) } },
+        { "U+0085 inside a heading",
+          QStringLiteral("## a") + nel + QStringLiteral("b"),
+          { heading(2, words("a" + nel + "b")) } },
+        { "U+2028 inside bold", QStringLiteral("**a") + ls + QStringLiteral("b**"), { paragraph({ { bold("a" + ls + "b") } }) } },
         { "U+2028 and U+0085 around a line", ls + QStringLiteral("a") + nel, { paragraph({ words("a") }) } },
         { "U+2028 alone is a blank line",
           QStringLiteral("a\n") + ls + QStringLiteral("\nb"),
@@ -191,6 +203,21 @@ TEST(MarkupView, EmptyTextIsAnEmptyColumn)
     EXPECT_EQ(view.findChildren<QLabel *>().size(), 1);
     view.setMarkup(QString {});
     EXPECT_TRUE(view.findChildren<QLabel *>().isEmpty());
+}
+
+TEST(MarkupView, TheSameTextAgainKeepsTheLabels)
+{
+    MarkupView view(QStringLiteral("# Title\n- item"));
+    const QList<QLabel *> before = view.findChildren<QLabel *>();
+    ASSERT_FALSE(before.isEmpty());
+    const QPointer<QLabel> first = before.front();
+    view.setMarkup(QStringLiteral("# Title\n- item"));
+    EXPECT_EQ(view.findChildren<QLabel *>(), before);
+    EXPECT_FALSE(first.isNull());
+
+    view.setMarkup(QStringLiteral("# Title\n- other"));
+    EXPECT_TRUE(first.isNull());
+    EXPECT_EQ(view.markup(), QStringLiteral("# Title\n- other"));
 }
 
 TEST(MarkupView, RichTextOfLinesEscapesEveryRun)
