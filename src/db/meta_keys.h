@@ -18,6 +18,8 @@ inline constexpr std::string_view switching = "switching";
 inline constexpr std::string_view released = "released";
 inline constexpr std::string_view lastSyncAt = "last_sync_at";
 inline constexpr std::string_view lastSyncSummary = "last_sync_summary";
+// The own chain's entries that owe the server one more upload, from a sequence number on.
+inline constexpr std::string_view resendFrom = "resend_from";
 inline constexpr std::string_view evidenceVideosMobile = "evidence_videos_mobile";
 inline constexpr std::string_view evidenceNotice = "evidence_notice";
 inline constexpr std::string_view lang = "lang";
@@ -37,9 +39,9 @@ inline constexpr std::string_view testMarkPattern = "test_mark:%";
 
 // Deleted, in this order, when the log is cleared after a full acknowledgement; "device_uuid",
 // "chain_tail", "registered_uuid", "blocked", "lang" and "demo" stay.
-inline constexpr std::array<std::string_view, 13> clearedWithLog = {
+inline constexpr std::array<std::string_view, 14> clearedWithLog = {
     token,           tokenExpiresAt, appPinHash, pinFailures, pinLockedUntil, cadetEmail,           lastSyncAt,
-    lastSyncSummary, biometrics,     released,   switching,   evidenceNotice, evidenceVideosMobile,
+    lastSyncSummary, biometrics,     released,   switching,   evidenceNotice, evidenceVideosMobile, resendFrom,
 };
 
 } // namespace kelvora::meta

@@ -43,6 +43,9 @@ std::size_t jsonNestingDepth(std::string_view text)
 
 nlohmann::ordered_json parseOutsideJson(std::string_view text)
 {
+    // The parser would take a NUL byte for the end of the text and read nothing after it.
+    if (text.find('\0') != std::string_view::npos)
+        throw JsonLimitError("a NUL byte in the text");
     if (jsonNestingDepth(text) > kMaxJsonDepth)
         throw JsonLimitError("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {

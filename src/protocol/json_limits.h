@@ -15,7 +15,7 @@ namespace kelvora {
 
 inline constexpr std::size_t kMaxJsonDepth = 512;
 
-// A text that is not JSON, is nested deeper than kMaxJsonDepth, or holds a number that no
+// A text that is not JSON (a NUL byte anywhere included), is nested deeper than kMaxJsonDepth, or holds a number that no
 // double can hold (1e400). Readers turn it into their own format error.
 class JsonLimitError : public std::runtime_error
 {

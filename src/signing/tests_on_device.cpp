@@ -14,6 +14,17 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
+// A text that the attempt's entry can carry: the entry log refuses a NUL anywhere in an entry,
+// and the canonical writer a text that is not valid UTF-8. The set id and each question's
+// source go into the attempt; a set with another text could be taken but never saved.
+bool carriable(const Json &value)
+{
+    if (!value.is_string())
+        return false;
+    const std::string &text = value.get_ref<const std::string &>();
+    return text.find('\0') == std::string::npos && isUtf8(text);
+}
+
 std::optional<TestQuestion> parseQuestion(const Json &item)
 {
     if (!item.is_object())
@@ -22,7 +33,7 @@ std::optional<TestQuestion> parseQuestion(const Json &item)
     const Json *src = json::member(item, "src");
     const Json *options = json::member(item, "options");
     const std::optional<std::int64_t> correct = json::asWholeNumber(json::member(item, "correct"));
-    if (!id || !src || !src->is_string() || !options || !options->is_array() || !correct)
+    if (!id || !src || !carriable(*src) || !options || !options->is_array() || !correct)
         return std::nullopt;
     TestQuestion question { .id = *id, .src = src->get<std::string>(), .raw = item };
     for (const Json &option : *options) {
@@ -54,7 +65,7 @@ std::optional<TestSet> TestSet::parse(const Json *map)
         return std::nullopt;
     const Json *id = json::member(*map, "set");
     const Json *items = json::member(*map, "questions");
-    if (!id || !id->is_string() || id->get_ref<const std::string &>().empty() || !items || !items->is_array()
+    if (!id || !carriable(*id) || id->get_ref<const std::string &>().empty() || !items || !items->is_array()
         || items->empty())
         return std::nullopt;
 

@@ -55,7 +55,8 @@ struct TestSet
     std::size_t drawCount() const { return std::min(questions.size(), kTestQuestions); }
 
     // The content's "test" map as a set, or nothing when it is not a well-formed set that can be
-    // passed: no content sends a set that the cadet could not finish, so the task shows no test.
+    // passed and whose attempt can be saved: no content sends a set that the cadet could not
+    // finish, so the task shows no test.
     static std::optional<TestSet> parse(const nlohmann::ordered_json *map);
 };
 

@@ -302,15 +302,29 @@ std::vector<std::string> EntryLog::unsentDevices(const std::string &ownDeviceUui
 
 QCoro::Task<std::int64_t> EntryLog::markAckedUpTo(std::string deviceUuid, std::int64_t lastSeq)
 {
-    co_return co_await _database.keep([&](bool) -> std::int64_t {
-        sql::Database &connection = _database.connection();
-        connection
-            .prepare(R"(UPDATE "entries" SET "acked" = 1 )"
-                     R"(WHERE "device_uuid" = ? AND "seq" <= ? AND "acked" = 0 AND "conflict" = 0;)")
-            .bindAll(deviceUuid, lastSeq)
-            .run();
-        return connection.changes();
-    });
+    co_return co_await _database.keep([&](bool) { return markAckedUpToNested(deviceUuid, lastSeq); });
+}
+
+std::int64_t EntryLog::markAckedUpToNested(const std::string &deviceUuid, std::int64_t lastSeq)
+{
+    sql::Database &connection = _database.connection();
+    connection
+        .prepare(R"(UPDATE "entries" SET "acked" = 1 )"
+                 R"(WHERE "device_uuid" = ? AND "seq" <= ? AND "acked" = 0 AND "conflict" = 0;)")
+        .bindAll(deviceUuid, lastSeq)
+        .run();
+    return connection.changes();
+}
+
+std::int64_t EntryLog::markUnackedFromNested(const std::string &deviceUuid, std::int64_t seq)
+{
+    sql::Database &connection = _database.connection();
+    connection
+        .prepare(R"(UPDATE "entries" SET "acked" = 0 )"
+                 R"(WHERE "device_uuid" = ? AND "seq" >= ? AND "acked" = 1 AND "conflict" = 0;)")
+        .bindAll(deviceUuid, seq)
+        .run();
+    return connection.changes();
 }
 
 namespace {

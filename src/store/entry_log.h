@@ -136,6 +136,11 @@ public:
     // The server holds the device's chain up to lastSeq: marks its unacknowledged entries up to
     // there that are not in conflict; gives how many.
     QCoro::Task<std::int64_t> markAckedUpTo(std::string deviceUuid, std::int64_t lastSeq);
+    std::int64_t markAckedUpToNested(const std::string &deviceUuid, std::int64_t lastSeq);
+    // The server no longer holds the device's chain from seq on (it restored an older copy):
+    // the acknowledged entries from there that are not in conflict lose their acknowledgement
+    // and count as unsent again; gives how many. From inside a keep body.
+    std::int64_t markUnackedFromNested(const std::string &deviceUuid, std::int64_t seq);
     // The verdicts of one upload answer. Uuids the log does not hold change nothing. The nested
     // forms let the sync round store all three in one transaction.
     QCoro::Task<void> markAcked(std::vector<std::string> uuids);

@@ -170,37 +170,63 @@ QCoro::Task<std::pair<SyncSummary, bool>> SyncRunner::_run()
 
 QCoro::Task<void> SyncRunner::_fastAcknowledge(Run &run, const std::string &ownDevice, const DeviceState &server)
 {
-    if (server.uuid != ownDevice || server.lastSeq <= 0)
+    if (server.uuid != ownDevice)
         co_return;
     const std::vector<StoredEntry> entries = _entryLog.all();
-    const auto held = std::find_if(entries.begin(), entries.end(), [&](const StoredEntry &entry) {
-        return entry.deviceUuid == ownDevice && entry.seq == server.lastSeq;
-    });
-    if (held == entries.end() || !server.lastHash || held->hash != *server.lastHash)
+    const StoredEntry *held = nullptr;
+    std::int64_t ackedTail = 0;
+    std::optional<std::int64_t> firstUnacked;
+    for (const StoredEntry &entry : entries) {
+        if (entry.deviceUuid != ownDevice)
+            continue;
+        if (entry.seq == server.lastSeq)
+            held = &entry;
+        if (entry.conflict)
+            continue;
+        if (entry.acked)
+            ackedTail = std::max(ackedTail, entry.seq);
+        else if (entry.seq <= server.lastSeq && (!firstUnacked || entry.seq < *firstUnacked))
+            firstUnacked = entry.seq;
+    }
+    // A server that restored an older copy of our chain no longer holds its end: those entries
+    // are unsent again and go in this round, as after a "need_from" of the server's next seq.
+    const bool lostTail = ackedTail > server.lastSeq;
+    const bool holds = server.lastSeq > 0 && firstUnacked && held && server.lastHash && held->hash == *server.lastHash;
+    if (!lostTail && !holds)
         co_return;
-    QCoro::Task<std::int64_t> marking = _entryLog.markAckedUpTo(ownDevice, server.lastSeq);
+    std::optional<ResendMark> mark = readResendMark(_db);
+    if (holds) {
+        const bool earlier = mark && mark->device == ownDevice && mark->from < *firstUnacked;
+        mark = ResendMark { ownDevice, earlier ? mark->from : *firstUnacked };
+    }
+    QCoro::Task<std::int64_t> marking = _db.keep([&](bool) -> std::int64_t {
+        if (lostTail)
+            _entryLog.markUnackedFromNested(ownDevice, server.lastSeq + 1);
+        if (!holds)
+            return 0;
+        writeResendMarkNested(_db, mark);
+        return _entryLog.markAckedUpToNested(ownDevice, server.lastSeq);
+    });
     run.sent += co_await std::move(marking);
 }
 
-std::vector<StoredEntry> SyncRunner::_awaitingVerdict(const std::string &device)
+std::vector<StoredEntry> SyncRunner::_chainToSend(const std::string &device, const std::optional<ResendMark> &mark)
 {
-    // An entry acknowledged without a result was acknowledged early, from the server's view
-    // of the chain, after the answer that carried its verdict was lost (a crash before the
-    // answer was stored, a time-out after the server took the batch). It goes again so that
-    // the server repeats its verdict; the server acknowledges what it already holds.
-    // The log keeps every row's entry decoded; only the marks are read afresh.
-    std::vector<StoredEntry> entries = _entryLog.all();
-    std::erase_if(entries, [&](const StoredEntry &entry) {
-        return entry.deviceUuid != device || entry.conflict || (entry.acked && entry.result);
-    });
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const StoredEntry &a, const StoredEntry &b) { return a.seq < b.seq; });
+    std::vector<StoredEntry> entries = _entryLog.unsent(device);
+    if (!mark)
+        return entries;
+    std::erase_if(entries, [&](const StoredEntry &entry) { return entry.seq >= mark->from; });
+    std::vector<StoredEntry> owed = _entryLog.fromSeq(device, mark->from);
+    entries.insert(entries.end(), std::make_move_iterator(owed.begin()), std::make_move_iterator(owed.end()));
     return entries;
 }
 
 QCoro::Task<void> SyncRunner::_sendDevice(Run &run, std::string device, bool own, bool switching)
 {
-    std::vector<StoredEntry> entries = _awaitingVerdict(device);
+    std::optional<ResendMark> mark = readResendMark(_db);
+    if (mark && mark->device != device)
+        mark.reset();
+    std::vector<StoredEntry> entries = _chainToSend(device, mark);
     // Other chains go only with something to send; the own chain always goes at least once,
     // since its last upload carries the closing flags.
     if (!own && entries.empty())
@@ -241,7 +267,14 @@ QCoro::Task<void> SyncRunner::_sendDevice(Run &run, std::string device, bool own
             continue;
         }
 
-        QCoro::Task<void> storing = _store(*answer);
+        // Past an answered batch the owed entries have gone; at the chain's end none are left.
+        // An answer with "need_from" restarts the chain, which sends them again.
+        const bool moveMark = mark && !answer->needFrom;
+        if (moveMark && last)
+            mark.reset();
+        else if (moveMark && length > 0)
+            mark->from = std::max(mark->from, entries[end - 1].seq + 1);
+        QCoro::Task<void> storing = _store(*answer, moveMark, mark);
         co_await std::move(storing);
         for (const std::string &uuid : answer->acked) {
             if (pending.erase(uuid) > 0)
@@ -266,7 +299,7 @@ QCoro::Task<void> SyncRunner::_sendDevice(Run &run, std::string device, bool own
     }
 }
 
-QCoro::Task<void> SyncRunner::_store(const UploadResult &answer)
+QCoro::Task<void> SyncRunner::_store(const UploadResult &answer, bool writeMark, const std::optional<ResendMark> &mark)
 {
     OrderedMap<EntryResultUpdate> results;
     for (const auto &[uuid, result] : answer.results)
@@ -277,6 +310,8 @@ QCoro::Task<void> SyncRunner::_store(const UploadResult &answer)
         _entryLog.markAckedNested(answer.acked);
         _entryLog.saveResultsNested(results);
         _entryLog.markConflictsNested(answer.conflicts);
+        if (writeMark)
+            writeResendMarkNested(_db, mark);
     };
     QCoro::Task<void> keeping = _db.keep(body);
     co_await std::move(keeping);

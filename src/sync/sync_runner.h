@@ -3,6 +3,7 @@
 #include "api/wire_records.h"
 #include "store/entry_log.h"
 #include "sync/content_sync.h"
+#include "sync/resend_mark.h"
 #include "sync/round_done.h"
 #include "sync/sync_summary.h"
 
@@ -65,8 +66,8 @@ private:
     QCoro::Task<std::pair<SyncSummary, bool>> _run();
     QCoro::Task<void> _fastAcknowledge(Run &run, const std::string &ownDevice, const DeviceState &server);
     QCoro::Task<void> _sendDevice(Run &run, std::string device, bool own, bool switching);
-    QCoro::Task<void> _store(const UploadResult &answer);
-    std::vector<StoredEntry> _awaitingVerdict(const std::string &device);
+    QCoro::Task<void> _store(const UploadResult &answer, bool writeMark, const std::optional<ResendMark> &mark);
+    std::vector<StoredEntry> _chainToSend(const std::string &device, const std::optional<ResendMark> &mark);
 
     OfflineApi &_api;
     EntryLog &_entryLog;

@@ -35,6 +35,9 @@ TEST(JsonLimits, RefusesWhatWouldHurtLaterReaders)
     const std::string deep(200000, '[');
     const std::vector<std::string> refused = {
         '[' + atLimit + ']', deep + std::string(200000, ']'), deep, "[1e400]", "-1e400", "{", "", "[1,]",
+        // A NUL byte is no part of any JSON text, before the value, after it or inside a string.
+        std::string("{}\0junk", 7), std::string("{}\0", 3), std::string("\0{}", 3),
+        std::string("{\"a\":\"x\0y\"}", 11), std::string("[1,\0 2]", 7),
     };
     for (const std::string &text : refused)
         EXPECT_THROW(parseOutsideJson(text), JsonLimitError) << text.substr(0, 20);

@@ -121,6 +121,15 @@ TEST(TestSetParse, RefusesMalformedSets)
         { "id beyond 64 bits", [&](Json &set) { set["questions"][3]["id"] = huge; } },
         { "no id", [](Json &set) { set["questions"][3].erase("id"); } },
         { "src a number", [](Json &set) { set["questions"][3]["src"] = 1; } },
+        // Texts that the attempt's entry could not carry: the cadet could take the test but
+        // never save it.
+        { "src a NUL", [](Json &set) { set["questions"][3]["src"] = std::string(1, '\0'); } },
+        { "src holding a NUL", [](Json &set) { set["questions"][3]["src"] = std::string("sh\0ip", 5); } },
+        { "src not UTF-8", [](Json &set) { set["questions"][3]["src"] = "sh\xffip"; } },
+        { "src an encoded surrogate", [](Json &set) { set["questions"][3]["src"] = "\xed\xa0\x80"; } },
+        { "set id a NUL", [](Json &set) { set["set"] = std::string(1, '\0'); } },
+        { "set id holding a NUL", [](Json &set) { set["set"] = std::string("s-\0", 3); } },
+        { "set id not UTF-8", [](Json &set) { set["set"] = "s-\xc3"; } },
         { "no src", [](Json &set) { set["questions"][3].erase("src"); } },
         { "options a map",
           [](Json &set) {
@@ -403,6 +412,46 @@ TEST_F(SaveTestTest, StoresTheEntryAndItsMarkTogether)
     ASSERT_EQ(attempts.size(), 1u);
     EXPECT_EQ(attempts[0].entry.uuid, uuid);
     EXPECT_EQ(attempts[0].mark, (TestMark { 8, 10, true }));
+}
+
+TEST_F(SaveTestTest, EverySetThatParsesGivesAnAttemptThatSaves)
+{
+    struct Case
+    {
+        const char *name;
+        std::string text;
+    };
+    // Read as the content reader reads them, escapes and all.
+    const Case cases[] = {
+        { "plain", R"("ship")" },
+        { "empty", R"("")" },
+        { "accents and emoji", R"("la\u00e4v \ud83d\udea2")" },
+        { "controls other than NUL", R"("\u0001\t\n\u001f")" },
+        { "NUL", R"("\u0000")" },
+        { "NUL inside", R"("sh\u0000ip")" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json text = parseOutsideJson(c.text);
+        for (const bool inSetId : { false, true }) {
+            Json map = setOf(3, 2);
+            if (inSetId)
+                map["set"] = "s-" + text.get<std::string>();
+            else
+                map["questions"][1]["src"] = text;
+            const std::optional<TestSet> set = TestSet::parse(&map);
+            if (!set)
+                continue;
+            std::mt19937_64 engine(5);
+            const std::vector<DrawnQuestion> drawn = drawTest(*set, engine);
+            const ChosenAnswers chosen(drawn.size(), 1);
+            const EntryDraft draft = testSubmit("deck", "7", chosen, "2024-05-02", drawn, *set, "1.1");
+            EXPECT_NO_THROW(resultOf(saveTest(*db, log, draft, markTest(*set, drawn, chosen))))
+                << (inSetId ? "set id" : "src");
+        }
+    }
+    // The four texts without a NUL parse, in the set id and in a source.
+    EXPECT_EQ(entries(), 8);
 }
 
 TEST_F(SaveTestTest, AFailedSettingLeavesNeitherTheEntryNorTheMark)

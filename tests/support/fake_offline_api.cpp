@@ -287,6 +287,16 @@ FakeChain FakeOfflineApi::chain(const std::string &deviceUuid) const
     return found == _chains.end() ? FakeChain {} : found->second;
 }
 
+void FakeOfflineApi::forgetChainAfter(const std::string &deviceUuid, std::int64_t lastSeq)
+{
+    const std::lock_guard lock(_mutex);
+    FakeChain &chain = _chains[deviceUuid];
+    while (chain.lastSeq() > std::max<std::int64_t>(lastSeq, 0)) {
+        chain.verdicts.erase(json::text(chain.entries.back(), "uuid"));
+        chain.entries.pop_back();
+    }
+}
+
 void FakeOfflineApi::setVerdictRule(VerdictRule rule)
 {
     const std::lock_guard lock(_mutex);

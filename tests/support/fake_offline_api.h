@@ -143,6 +143,8 @@ public:
 
     void setDeviceStatus(const std::string &deviceUuid, std::string status);
     FakeChain chain(const std::string &deviceUuid) const;
+    // As after a restore from an older backup: the service holds the chain only up to lastSeq.
+    void forgetChainAfter(const std::string &deviceUuid, std::int64_t lastSeq);
     // Verdicts for accepted entries; the rule runs on a server thread. Nothing: "applied".
     void setVerdictRule(VerdictRule rule);
     void setOnAnswered(AnswerHook hook);

@@ -184,6 +184,132 @@ TEST_F(SyncTest, AServerHoldingOurChainIsAcknowledgedBeforeAnyUpload)
     expectServerHoldsLog(own);
 }
 
+// The entries' uuids, for a scripted answer that acknowledges them.
+Json uuidsOf(const std::vector<Json> &entries)
+{
+    Json uuids = Json::array();
+    for (const Json &entry : entries)
+        uuids.push_back(entry.at("uuid"));
+    return uuids;
+}
+
+TEST_F(SyncTest, AnEntryAcknowledgedWithoutItsVerdictGoesOnceAndNotInEveryRound)
+{
+    const std::vector<Json> entries = append(12);
+    resultOf(api->upload(entries, false, true));
+    fake.clearRequests();
+    // This server acknowledges the entries it holds again, but repeats no verdict.
+    fake.script("POST", "/entries",
+                FakeAnswer::json(200,
+                                 { { "acked", uuidsOf(entries) },
+                                   { "results", Json::object() },
+                                   { "conflicts", Json::array() },
+                                   { "device", { { "uuid", own }, { "status", "active" }, { "last_seq", 12 } } } }));
+    EXPECT_EQ(round()->sent, 12);
+    EXPECT_EQ(uploadSizes(), std::vector<std::size_t> { 12 });
+    for (int later = 0; later < 2; ++later) {
+        SCOPED_TRACE(later);
+        fake.clearRequests();
+        EXPECT_EQ(round()->sent, 0);
+        EXPECT_EQ(uploadSizes(), std::vector<std::size_t> { 0 });
+    }
+}
+
+TEST_F(SyncTest, AResendStillOwedAfterAFailedRoundGoesInTheNext)
+{
+    fake.setVerdictRule([](const Json &entry) -> std::optional<test::FakeVerdict> {
+        if (entry.at("seq").get<std::int64_t>() % 3 == 0)
+            return test::FakeVerdict { .result = "check", .reasons = { { { "code", "late" } } } };
+        return std::nullopt;
+    });
+    const std::vector<Json> entries = append(450);
+    for (std::size_t start = 0; start < entries.size(); start += 200) {
+        const auto end = entries.begin() + std::ptrdiff_t(std::min<std::size_t>(start + 200, entries.size()));
+        resultOf(api->upload(std::vector<Json>(entries.begin() + std::ptrdiff_t(start), end), false, true));
+    }
+    struct Case
+    {
+        const char *name;
+        // Which upload of the round fails.
+        int failing;
+        std::vector<std::size_t> failedRound;
+        std::vector<std::size_t> nextRound;
+    };
+    const Case cases[] = {
+        // The fast acknowledgement's own transaction stored the entries' debt.
+        { "the first resend fails", 1, { 200 }, { 200, 200, 50 } },
+        // Each stored answer moves the debt past its batch.
+        { "a later resend fails", 2, { 200, 200 }, { 200, 50 } },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The answers that carried the verdicts were lost again.
+        db->connection().exec(R"(UPDATE "entries" SET "acked" = 0, "result" = NULL, "reasons" = NULL;)");
+        fake.clearRequests();
+        const auto failNext = [&] { fake.script("POST", "/entries", FakeAnswer::error(503, "down")); };
+        if (c.failing == 1)
+            failNext();
+        int uploads = 0;
+        fake.setOnAnswered([&](const test::RecordedRequest &request, int) {
+            if (request.route == "/entries" && ++uploads == c.failing - 1)
+                failNext();
+        });
+        EXPECT_THROW(round(), ApiError);
+        fake.setOnAnswered(nullptr);
+        EXPECT_EQ(uploadSizes(), c.failedRound);
+        EXPECT_EQ(log.counts().unsent, 0);
+
+        fake.clearRequests();
+        ASSERT_TRUE(round());
+        EXPECT_EQ(uploadSizes(), c.nextRound);
+        expectServerHoldsLog(own);
+        fake.clearRequests();
+        ASSERT_TRUE(round());
+        EXPECT_EQ(uploadSizes(), std::vector<std::size_t> { 0 });
+    }
+}
+
+TEST_F(SyncTest, AServerThatLostTheEndOfOurChainGetsItAgain)
+{
+    struct Case
+    {
+        const char *name;
+        std::int64_t kept;
+        int appended;
+        std::vector<std::size_t> uploads;
+        std::int64_t sent;
+    };
+    const Case cases[] = {
+        { "the last four", 6, 0, { 4 }, 4 },
+        { "the whole chain, with new entries", 0, 2, { 12 }, 12 },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestAppDatabase fresh;
+        EntryLog freshLog(*fresh, [this] { return now; });
+        SyncRunner freshRunner(*api, freshLog, *fresh, [this] { return now; });
+        const std::string device = resultOf(fresh->ensureDeviceUuid());
+        fake.signIn("token-1", device);
+        for (int i = 0; i < 10; ++i)
+            resultOf(freshLog.append(test::taskDraft(i)));
+        ASSERT_TRUE(resultOf(freshRunner.run(false)));
+        ASSERT_TRUE(freshLog.canClear());
+
+        // The service was restored from a backup that ends earlier.
+        fake.forgetChainAfter(device, c.kept);
+        for (int i = 0; i < c.appended; ++i)
+            resultOf(freshLog.append(test::taskDraft(20 + i)));
+        fake.clearRequests();
+        const std::optional<SyncSummary> summary = resultOf(freshRunner.run(false));
+
+        ASSERT_TRUE(summary);
+        EXPECT_EQ(uploadSizes(), c.uploads);
+        EXPECT_EQ(summary->sent, c.sent);
+        expectServerHolds(fake, freshLog, device);
+        resultOf(freshRunner.content().idle());
+    }
+}
+
 TEST_F(SyncTest, AnotherChainAtTheServerIsNotAcknowledgedEarly)
 {
     append(12);
