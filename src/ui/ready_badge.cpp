@@ -21,6 +21,8 @@ namespace kelvora {
 namespace {
 
 constexpr QRgb kReachedColour = 0xFF0F766E;
+// The same teal, light enough for text on the dark surface (the one above gives 3.4:1 there).
+constexpr QRgb kReachedColourDark = 0xFF2DD4BF;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 6;
 
@@ -99,13 +101,14 @@ QString readyLine(const AppLocalizations &l10n, const TaskReady &ready)
 
 ReadyLook ReadyBadge::look(const Theme &theme, Readiness readiness)
 {
+    const QColor reached = QColor::fromRgba(theme.isDark ? kReachedColourDark : kReachedColour);
     switch (readiness) {
     case Readiness::testPassed:
-        return { QStringLiteral("icons/test_passed.svg"), QColor::fromRgba(kReachedColour), 600 };
+        return { QStringLiteral("icons/test_passed.svg"), reached, 600 };
     case Readiness::testOpen:
         return { QStringLiteral("icons/test_open.svg"), theme.colours.error, 400 };
     case Readiness::markedDone:
-        return { QStringLiteral("icons/marked_done.svg"), QColor::fromRgba(kReachedColour), 600 };
+        return { QStringLiteral("icons/marked_done.svg"), reached, 600 };
     case Readiness::notDone:
         break;
     }

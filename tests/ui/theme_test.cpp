@@ -1,6 +1,8 @@
 #include "ui/theme.h"
 
+#include "ui/ready_badge.h"
 #include "ui/style.h"
+#include "ui/task_level.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -53,6 +55,67 @@ TEST(Theme, TextKeepsItsContrastOnEveryGroundInBothSchemes)
         }
         // The outline marks edges, not text: the usual 3:1 for graphics.
         EXPECT_GE(contrastRatio(c.outline, c.surface), 3.0);
+    }
+}
+
+// A see-through colour as it shows over an opaque ground.
+QColor over(QColor colour, QColor ground)
+{
+    const double a = colour.alphaF();
+    auto mix = [a](double top, double bottom) { return float(top * a + bottom * (1 - a)); };
+    return QColor::fromRgbF(mix(colour.redF(), ground.redF()), mix(colour.greenF(), ground.greenF()),
+                            mix(colour.blueF(), ground.blueF()));
+}
+
+TEST(Theme, EveryTextColourReachesItsContrastOnItsGroundInBothSchemes)
+{
+    for (const Theme *theme : { &Theme::light(), &Theme::dark() }) {
+        SCOPED_TRACE(theme->isDark ? "dark" : "light");
+        const ThemeColours &c = theme->colours;
+        const QPalette p = theme->palette();
+        auto role = [&p](QPalette::ColorRole r) { return p.color(QPalette::Active, r); };
+        struct Pair
+        {
+            std::string what;
+            QColor text, ground;
+            double least = 4.5;
+        };
+        std::vector<Pair> pairs = {
+            { "window text", role(QPalette::WindowText), role(QPalette::Window) },
+            { "field text", role(QPalette::Text), role(QPalette::Base) },
+            { "placeholder", role(QPalette::PlaceholderText), role(QPalette::Base) },
+            { "alternate row", role(QPalette::Text), role(QPalette::AlternateBase) },
+            { "button text", role(QPalette::ButtonText), role(QPalette::Button) },
+            { "selection", role(QPalette::HighlightedText), role(QPalette::Highlight) },
+            { "tool tip", role(QPalette::ToolTipText), role(QPalette::ToolTipBase) },
+            { "link", role(QPalette::Link), role(QPalette::Window) },
+            { "error text", role(QPalette::BrightText), role(QPalette::Window) },
+            { "message bar (inverted)", role(QPalette::Window), role(QPalette::WindowText) },
+            { "filled button", c.onPrimary, c.primary },
+            { "secondary text", c.onSurfaceVariant, c.surface },
+            { "primary container", c.onPrimaryContainer, c.primaryContainer },
+            { "secondary container", c.onSecondaryContainer, c.secondaryContainer },
+            { "error container", c.onErrorContainer, c.errorContainer },
+            { "large title", c.onSurface, c.surface, 3.0 },
+        };
+        for (const char *level : { "compulsory", "recommended", "second", "second_compulsory", "tanker" }) {
+            const ChipColours chip = LevelChip::colours(*theme, QString::fromUtf8(level));
+            pairs.push_back({ std::string("chip ") + level, chip.text, over(chip.fill, c.surface) });
+            // A chip in a task row lies on the row's ground.
+            if (const auto row = TaskLevel::background(*theme, QString::fromUtf8(level)))
+                pairs.push_back({ std::string("chip on its row ") + level, chip.text,
+                                  over(chip.fill, over(*row, c.surface)) });
+        }
+        for (Readiness readiness :
+             { Readiness::testPassed, Readiness::testOpen, Readiness::markedDone, Readiness::notDone })
+            pairs.push_back({ std::string("readiness ") + std::string(toString(readiness)),
+                              ReadyBadge::look(*theme, readiness).colour, c.surface });
+        for (const Pair &pair : pairs) {
+            SCOPED_TRACE(pair.what);
+            ASSERT_EQ(pair.ground.alpha(), 255);
+            EXPECT_GE(contrastRatio(over(pair.text, pair.ground), pair.ground), pair.least)
+                << qPrintable(pair.text.name(QColor::HexArgb)) << " on " << qPrintable(pair.ground.name());
+        }
     }
 }
 
