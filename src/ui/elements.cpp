@@ -1,6 +1,7 @@
 #include "ui/elements.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 #include "ui/ui_resources.h"
 
@@ -73,6 +74,7 @@ void FormBody::addWidget(QWidget *child)
 FilledButton::FilledButton(const QString &label, QWidget *parent)
     : QPushButton(label, parent)
 {
+    installAccessibleFactory();
     setCursor(Qt::PointingHandCursor);
     // Preferred, not fixed, in height: a layout would hold a fixed one at its one-line height.
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -151,6 +153,7 @@ void FilledButton::paintEvent(QPaintEvent *)
 Spinner::Spinner(QWidget *parent)
     : QWidget(parent)
 {
+    installAccessibleFactory();
     setFixedSize(20, 20);
 }
 

@@ -1,6 +1,7 @@
 #include "ui/ready_badge.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/elements.h"
 #include "ui/theme.h"
 #include "ui/ui_resources.h"
@@ -121,6 +122,7 @@ ReadyBadge::ReadyBadge(const TaskReady &ready, QWidget *parent)
     , _icon(new QLabel)
     , _text(new LineLabel)
 {
+    installAccessibleFactory();
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

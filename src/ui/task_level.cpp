@@ -1,6 +1,7 @@
 #include "ui/task_level.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -97,6 +98,7 @@ LevelChip::LevelChip(const QString &level, QWidget *parent)
     : QWidget(parent)
     , _level(level)
 {
+    installAccessibleFactory();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // No level: hidden, so that a layout gives it neither room nor spacing.
     if (!label())

@@ -1,5 +1,6 @@
 #include "ui/theme.h"
 
+#include "ui/accessible.h"
 #include "ui/style.h"
 
 #include <QApplication>
@@ -220,6 +221,7 @@ QPalette Theme::palette() const
 void Theme::apply(QWidget *window) const
 {
     useAppStyle();
+    installAccessibleFactory();
     const QFont font = bodyMedium.font(window ? window->font() : QApplication::font());
     if (window) {
         window->setPalette(palette());
