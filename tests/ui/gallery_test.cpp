@@ -9,6 +9,7 @@
 #include "ui/task_level.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -113,6 +114,7 @@ PageStack *formGallery(const Theme &theme, const QLocale &locale, QWidget **focu
     auto *form = new QFormLayout(formWidget);
     form->setContentsMargins(0, 0, 0, 0);
     form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setVerticalSpacing(6);
     auto addRow = [form](const QString &label, QWidget *fieldWidget) {
         auto *name = new QLabel(label);
         name->setBuddy(fieldWidget);
@@ -170,11 +172,14 @@ PageStack *formGallery(const Theme &theme, const QLocale &locale, QWidget **focu
     body->addWidget(new BusyButton(in("Kinnita ja saada allkirjastamiseks (ohvitser)",
                                       "Confirm and send for signing (officer)"),
                                    [] {}));
-    auto *plain = new QPushButton(in("Loobu", "Cancel"));
-    body->addWidget(plain);
+    auto *buttons = new QWidget;
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 12, 0, 0);
+    row->addWidget(new QPushButton(in("Loobu", "Cancel")));
     auto *offButton = new QPushButton(in("Lukus", "Locked"));
     offButton->setEnabled(false);
-    body->addWidget(offButton);
+    row->addWidget(offButton);
+    body->addWidget(buttons);
 
     stack->setFirstPage(body, QStringLiteral("forms"));
     stack->resize(400, 1100);
@@ -203,6 +208,23 @@ TEST(Gallery, DrawsTheStockFormWidgetsInBothSchemesAndLanguages)
         QApplication::setActiveWindow(page.get());
         focused->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(test::renderScreen(page.get(), QString::fromUtf8(v.name)), QSize(400, 1100));
+        // Every control a keyboard reaches has a name: its own text, or its label's as a buddy.
+        for (QWidget *control : page->findChildren<QWidget *>()) {
+            // An inner editor that hands its focus on (the date field's) is not a stop of its own.
+            if (!control->isVisible() || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy())
+                continue;
+            SCOPED_TRACE(control->metaObject()->className());
+            const QAccessibleInterface *described = QAccessible::queryAccessibleInterface(control);
+            ASSERT_NE(described, nullptr);
+            EXPECT_FALSE(described->text(QAccessible::Name).isEmpty());
+        }
+        // Nothing leaves the window across: the long text wraps, the long label too.
+        for (const QWidget *child : page->findChildren<QWidget *>()) {
+            if (child->isVisible()) {
+                EXPECT_LE(child->mapTo(page.get(), QPoint(child->width(), 0)).x(), 400)
+                    << child->metaObject()->className();
+            }
+        }
     }
 }
 
