@@ -199,9 +199,10 @@ BusyButton::BusyButton(const QString &label, std::function<void()> action, QWidg
     , _button(new FilledButton)
     , _spinner(new Spinner)
 {
-    auto *inside = new QHBoxLayout(_button);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->addWidget(_spinner, 0, Qt::AlignCenter);
+    // Placed by hand, not by a layout: a layout inside the button would answer for its height,
+    // and a wrapped label would no longer make it taller.
+    _spinner->setParent(_button);
+    _button->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, kButtonGap, 0, 0);
     layout->addWidget(_button);
@@ -210,6 +211,16 @@ BusyButton::BusyButton(const QString &label, std::function<void()> action, QWidg
             _action();
     });
     refresh();
+}
+
+bool BusyButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _button && event->type() == QEvent::Resize) {
+        QRect centred(QPoint(), _spinner->size());
+        centred.moveCenter(_button->rect().center());
+        _spinner->setGeometry(centred);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BusyButton::setLabel(const QString &label)
@@ -244,7 +255,6 @@ void BusyButton::refresh()
 ErrorText::ErrorText(const QString &text, QWidget *parent)
     : PlainLabel(text, parent)
 {
-    setWordWrap(true);
     setForegroundRole(QPalette::BrightText);
     setContentsMargins(0, kErrorGap, 0, 0);
 }

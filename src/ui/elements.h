@@ -113,6 +113,9 @@ public:
     FilledButton *button() const { return _button; }
     Spinner *spinner() const { return _spinner; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void refresh();
 

@@ -61,8 +61,6 @@ QPixmap tintedIcon(const QString &name, const QColor &colour, qreal ratio)
 class LineLabel : public PlainLabel
 {
 public:
-    LineLabel() { setWordWrap(true); }
-
     QSize sizeHint() const override
     {
         const QMargins margins = contentsMargins();

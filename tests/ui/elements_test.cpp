@@ -86,6 +86,8 @@ TEST(BusyButton, BusyCannotBePressedAndNamesItsSpinner)
     EXPECT_EQ(presses, 1);
     EXPECT_TRUE(button.button()->isBusy());
     EXPECT_TRUE(button.spinner()->isVisible());
+    QApplication::processEvents();
+    EXPECT_EQ(button.spinner()->geometry().center(), button.button()->rect().center());
     EXPECT_EQ(button.spinner()->accessibleName(), QStringLiteral("Save"));
 
     button.setBusy(false);
@@ -146,8 +148,10 @@ TEST(FilledButton, ALongLabelWrapsAndTheButtonGrowsToHoldIt)
         Theme::light().apply(&window);
         auto *column = new QVBoxLayout(&window);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *button = new FilledButton(label);
-        column->addWidget(button);
+        // Inside a busy button, whose spinner lies in a layout over the button.
+        auto *busy = new BusyButton(label, [] {});
+        FilledButton *button = busy->button();
+        column->addWidget(busy);
         column->addStretch();
         window.resize(c.width, 400);
         window.show();

@@ -99,7 +99,7 @@ const TextPair kLongText { QStringLiteral("Kontrolli enne sadamasse saabumist kÃ
                                           "and fender, and report faults to the officer of the watch.") };
 
 // The stock form widgets of the record-book forms, in the states a user meets.
-PageStack *formGallery(const Theme &theme, const QLocale &locale, QWidget **focused)
+PageStack *formGallery(const Theme &theme, const QLocale &locale, int width, QWidget **focused)
 {
     auto *stack = new PageStack;
     stack->setLocale(locale);
@@ -182,7 +182,7 @@ PageStack *formGallery(const Theme &theme, const QLocale &locale, QWidget **focu
     body->addWidget(buttons);
 
     stack->setFirstPage(body, QStringLiteral("forms"));
-    stack->resize(400, 1100);
+    stack->resize(width, 1100);
     *focused = port;
     return stack;
 }
@@ -194,20 +194,23 @@ TEST(Gallery, DrawsTheStockFormWidgetsInBothSchemesAndLanguages)
         const char *name;
         const Theme *theme;
         QLocale locale;
+        int width;
     } variants[] = {
-        { "forms-light-et", &Theme::light(), QLocale(QLocale::Estonian, QLocale::Estonia) },
-        { "forms-light-en", &Theme::light(), QLocale(QLocale::English, QLocale::UnitedKingdom) },
-        { "forms-dark-et", &Theme::dark(), QLocale(QLocale::Estonian, QLocale::Estonia) },
-        { "forms-dark-en", &Theme::dark(), QLocale(QLocale::English, QLocale::UnitedKingdom) },
+        { "forms-light-et", &Theme::light(), QLocale(QLocale::Estonian, QLocale::Estonia), 400 },
+        { "forms-light-en", &Theme::light(), QLocale(QLocale::English, QLocale::UnitedKingdom), 400 },
+        { "forms-dark-et", &Theme::dark(), QLocale(QLocale::Estonian, QLocale::Estonia), 400 },
+        { "forms-dark-en", &Theme::dark(), QLocale(QLocale::English, QLocale::UnitedKingdom), 400 },
+        // Narrow: the long label wraps in its button.
+        { "forms-dark-et-narrow", &Theme::dark(), QLocale(QLocale::Estonian, QLocale::Estonia), 300 },
     };
     for (const auto &v : variants) {
         SCOPED_TRACE(v.name);
         QWidget *focused = nullptr;
-        std::unique_ptr<PageStack> page(formGallery(*v.theme, v.locale, &focused));
+        std::unique_ptr<PageStack> page(formGallery(*v.theme, v.locale, v.width, &focused));
         page->show();
         QApplication::setActiveWindow(page.get());
         focused->setFocus(Qt::TabFocusReason);
-        EXPECT_EQ(test::renderScreen(page.get(), QString::fromUtf8(v.name)), QSize(400, 1100));
+        EXPECT_EQ(test::renderScreen(page.get(), QString::fromUtf8(v.name)), QSize(v.width, 1100));
         // Every control a keyboard reaches has a name: its own text, or its label's as a buddy.
         for (QWidget *control : page->findChildren<QWidget *>()) {
             // An inner editor that hands its focus on (the date field's) is not a stop of its own.
@@ -221,7 +224,7 @@ TEST(Gallery, DrawsTheStockFormWidgetsInBothSchemesAndLanguages)
         // Nothing leaves the window across: the long text wraps, the long label too.
         for (const QWidget *child : page->findChildren<QWidget *>()) {
             if (child->isVisible()) {
-                EXPECT_LE(child->mapTo(page.get(), QPoint(child->width(), 0)).x(), 400)
+                EXPECT_LE(child->mapTo(page.get(), QPoint(child->width(), 0)).x(), v.width)
                     << child->metaObject()->className();
             }
         }
