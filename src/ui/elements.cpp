@@ -1,6 +1,7 @@
 #include "ui/elements.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 #include "ui/ui_resources.h"
 
@@ -22,6 +23,8 @@ constexpr int kLogoGap = 24;
 constexpr int kSpinnerStepMs = 40;
 constexpr int kButtonHeight = 40;
 constexpr int kButtonPadding = 24;
+constexpr int kButtonLinePadding = 10;
+constexpr Qt::Alignment kLabelFlags = Qt::AlignCenter;
 } // namespace
 
 PlainLabel::PlainLabel(QWidget *parent)
@@ -34,6 +37,7 @@ PlainLabel::PlainLabel(const QString &text, QWidget *parent)
     setTextFormat(Qt::PlainText);
     setOpenExternalLinks(false);
     setTextInteractionFlags(Qt::NoTextInteraction);
+    setWordWrap(true);
     setText(text);
 }
 
@@ -42,6 +46,7 @@ FormBody::FormBody(QWidget *parent)
 {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
@@ -51,6 +56,8 @@ FormBody::FormBody(QWidget *parent)
     _column = new QVBoxLayout(columnWidget);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(0);
+    // Equal stretches above and below keep a short form in the middle of the height.
+    _column->addStretch();
     _column->addStretch();
     row->addStretch();
     row->addWidget(columnWidget, 1);
@@ -60,56 +67,94 @@ FormBody::FormBody(QWidget *parent)
 
 void FormBody::addWidget(QWidget *child)
 {
-    // Before the closing stretch, which keeps the column at the top.
+    // Between the two stretches.
     _column->insertWidget(_column->count() - 1, child);
 }
 
 FilledButton::FilledButton(const QString &label, QWidget *parent)
     : QPushButton(label, parent)
 {
+    installAccessibleFactory();
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Preferred, not fixed, in height: a layout would hold a fixed one at its one-line height.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QFont FilledButton::labelFont() const
+{
+    return themeOf(this).titleSmall.font(font());
 }
 
 QSize FilledButton::sizeHint() const
 {
-    const QFontMetrics metrics(themeOf(this).titleSmall.font(font()));
+    const QFontMetrics metrics(labelFont());
     return { metrics.horizontalAdvance(text()) + 2 * kButtonPadding, kButtonHeight };
 }
 
 QSize FilledButton::minimumSizeHint() const
 {
-    return { kButtonHeight, kButtonHeight };
+    // The longest word, so that wrapping never has to cut one.
+    const QFontMetrics metrics(labelFont());
+    int widest = 0;
+    for (const QString &word : text().split(u' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, metrics.horizontalAdvance(word));
+    return { std::max(kButtonHeight, widest + 2 * kButtonPadding), kButtonHeight };
+}
+
+int FilledButton::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(labelFont());
+    const QRect lines = metrics.boundingRect(QRect(0, 0, std::max(1, width - 2 * kButtonPadding), 1 << 16),
+                                             kLabelFlags | Qt::TextWordWrap, text());
+    return std::max(kButtonHeight, lines.height() + 2 * kButtonLinePadding);
+}
+
+void FilledButton::setBusy(bool busy)
+{
+    _busy = busy;
+    update();
+}
+
+bool FilledButton::hitButton(const QPoint &position) const
+{
+    return !_busy && QPushButton::hitButton(position);
 }
 
 void FilledButton::paintEvent(QPaintEvent *)
 {
     const Theme &theme = themeOf(this);
-    const bool enabled = isEnabled();
+    const bool live = isEnabled() && !_busy;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor ground = enabled ? theme.colours.primary : withOpacity(theme.colours.onSurface, 0.12);
-    if (enabled && isDown())
+    QColor ground = live ? theme.colours.primary : withOpacity(theme.colours.onSurface, 0.12);
+    if (live && isDown())
         ground = ground.lighter(112);
     painter.setPen(Qt::NoPen);
     painter.setBrush(ground);
     const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    // Round ends on one line; a wrapped label keeps the corners of a one-line button.
+    const qreal radius = std::min(pill.height(), qreal(kButtonHeight)) / 2;
+    painter.drawRoundedRect(pill, radius, radius);
     if (hasFocus()) {
-        painter.setPen(QPen(theme.colours.onPrimary, 2));
+        painter.setPen(QPen(live ? theme.colours.onPrimary : theme.colours.primary, 2));
         painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(pill.adjusted(3, 3, -3, -3), pill.height() / 2 - 3, pill.height() / 2 - 3);
+        painter.drawRoundedRect(pill.adjusted(3, 3, -3, -3), radius - 3, radius - 3);
     }
-    painter.setFont(theme.titleSmall.font(font()));
-    painter.setPen(enabled ? theme.colours.onPrimary : withOpacity(theme.colours.onSurface, 0.38));
-    painter.drawText(rect().adjusted(kButtonPadding, 0, -kButtonPadding, 0), Qt::AlignCenter, text());
+    if (_busy)
+        return;
+    painter.setFont(labelFont());
+    painter.setPen(live ? theme.colours.onPrimary : withOpacity(theme.colours.onSurface, 0.38));
+    painter.drawText(rect().adjusted(kButtonPadding, kButtonLinePadding, -kButtonPadding, -kButtonLinePadding),
+                     kLabelFlags | Qt::TextWordWrap, text());
 }
 
 Spinner::Spinner(QWidget *parent)
     : QWidget(parent)
 {
+    installAccessibleFactory();
     setFixedSize(20, 20);
-    setAccessibleDescription(QStringLiteral("progress"));
 }
 
 void Spinner::paintEvent(QPaintEvent *)
@@ -154,9 +199,10 @@ BusyButton::BusyButton(const QString &label, std::function<void()> action, QWidg
     , _button(new FilledButton)
     , _spinner(new Spinner)
 {
-    auto *inside = new QHBoxLayout(_button);
-    inside->setContentsMargins(0, 0, 0, 0);
-    inside->addWidget(_spinner, 0, Qt::AlignCenter);
+    // Placed by hand, not by a layout: a layout inside the button would answer for its height,
+    // and a wrapped label would no longer make it taller.
+    _spinner->setParent(_button);
+    _button->installEventFilter(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, kButtonGap, 0, 0);
     layout->addWidget(_button);
@@ -165,6 +211,16 @@ BusyButton::BusyButton(const QString &label, std::function<void()> action, QWidg
             _action();
     });
     refresh();
+}
+
+bool BusyButton::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _button && event->type() == QEvent::Resize) {
+        QRect centred(QPoint(), _spinner->size());
+        centred.moveCenter(_button->rect().center());
+        _spinner->setGeometry(centred);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void BusyButton::setLabel(const QString &label)
@@ -187,8 +243,10 @@ void BusyButton::setBusy(bool busy)
 
 void BusyButton::refresh()
 {
-    _button->setText(_busy ? QString() : _label);
-    _button->setEnabled(!_busy && _action);
+    // Busy is not disabled: a disabled button would hand its focus to the next control.
+    _button->setText(_label);
+    _button->setBusy(_busy);
+    _button->setEnabled(bool(_action));
     _button->setAccessibleName(_label);
     _spinner->setAccessibleName(_label);
     _spinner->setVisible(_busy);
@@ -197,7 +255,6 @@ void BusyButton::refresh()
 ErrorText::ErrorText(const QString &text, QWidget *parent)
     : PlainLabel(text, parent)
 {
-    setWordWrap(true);
     setForegroundRole(QPalette::BrightText);
     setContentsMargins(0, kErrorGap, 0, 0);
 }

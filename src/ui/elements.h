@@ -21,7 +21,8 @@ namespace kelvora {
 class AppLocalizations;
 
 // Shows outside text (the server's, the package's, the content's, the user's) exactly as
-// written: never as HTML, never with links that open.
+// written: never as HTML, never with links that open. It wraps, since nobody knows how long
+// such a text is.
 class PlainLabel : public QLabel
 {
     Q_OBJECT
@@ -31,8 +32,9 @@ public:
     explicit PlainLabel(const QString &text, QWidget *parent = nullptr);
 };
 
-// The body of a form-like screen: scrollable, 24 px around, one centred column at most
-// 420 px wide whose children are stretched to its width, one under the other.
+// The body of a form-like screen: scrollable, 24 px around, one column at most 420 px wide,
+// centred both ways while it fits, whose children are stretched to its width, one under the
+// other. It takes no focus itself.
 class FormBody : public QScrollArea
 {
     Q_OBJECT
@@ -47,7 +49,9 @@ private:
     QVBoxLayout *_column;
 };
 
-// The filled pill-shaped button of the theme: primary ground, on-primary label.
+// The filled pill-shaped button of the theme: primary ground, on-primary label. A label too
+// long for the width wraps, and the button grows to hold its lines. Busy, it keeps its focus
+// and its label (for its name and its size) but shows a muted ground and takes no presses.
 class FilledButton : public QPushButton
 {
     Q_OBJECT
@@ -56,9 +60,19 @@ public:
     explicit FilledButton(const QString &label = {}, QWidget *parent = nullptr);
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+    void setBusy(bool busy);
+    bool isBusy() const { return _busy; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    bool hitButton(const QPoint &position) const override;
+
+private:
+    QFont labelFont() const;
+
+    bool _busy = false;
 };
 
 // A 20 px spinner; while it turns it carries the label of what it waits for as its name.
@@ -82,7 +96,8 @@ private:
 };
 
 // A filled button with 16 px above it. Busy, it cannot be pressed and shows a spinner named
-// by the label instead of the label. Without an action it is disabled.
+// by the label instead of the label; it keeps the focus, so that a keyboard user stays where
+// they were. Without an action it is disabled.
 class BusyButton : public QWidget
 {
     Q_OBJECT
@@ -97,6 +112,9 @@ public:
 
     FilledButton *button() const { return _button; }
     Spinner *spinner() const { return _spinner; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();

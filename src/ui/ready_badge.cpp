@@ -1,6 +1,7 @@
 #include "ui/ready_badge.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/elements.h"
 #include "ui/theme.h"
 #include "ui/ui_resources.h"
@@ -21,6 +22,8 @@ namespace kelvora {
 namespace {
 
 constexpr QRgb kReachedColour = 0xFF0F766E;
+// The same teal, light enough for text on the dark surface (the one above gives 3.4:1 there).
+constexpr QRgb kReachedColourDark = 0xFF2DD4BF;
 constexpr int kIconSize = 18;
 constexpr int kIconGap = 6;
 
@@ -58,8 +61,6 @@ QPixmap tintedIcon(const QString &name, const QColor &colour, qreal ratio)
 class LineLabel : public PlainLabel
 {
 public:
-    LineLabel() { setWordWrap(true); }
-
     QSize sizeHint() const override
     {
         const QMargins margins = contentsMargins();
@@ -99,13 +100,14 @@ QString readyLine(const AppLocalizations &l10n, const TaskReady &ready)
 
 ReadyLook ReadyBadge::look(const Theme &theme, Readiness readiness)
 {
+    const QColor reached = QColor::fromRgba(theme.isDark ? kReachedColourDark : kReachedColour);
     switch (readiness) {
     case Readiness::testPassed:
-        return { QStringLiteral("icons/test_passed.svg"), QColor::fromRgba(kReachedColour), 600 };
+        return { QStringLiteral("icons/test_passed.svg"), reached, 600 };
     case Readiness::testOpen:
         return { QStringLiteral("icons/test_open.svg"), theme.colours.error, 400 };
     case Readiness::markedDone:
-        return { QStringLiteral("icons/marked_done.svg"), QColor::fromRgba(kReachedColour), 600 };
+        return { QStringLiteral("icons/marked_done.svg"), reached, 600 };
     case Readiness::notDone:
         break;
     }
@@ -118,6 +120,7 @@ ReadyBadge::ReadyBadge(const TaskReady &ready, QWidget *parent)
     , _icon(new QLabel)
     , _text(new LineLabel)
 {
+    installAccessibleFactory();
     setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "ui/task_level.h"
 
 #include "l10n/app_localizations.h"
+#include "ui/accessible.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -15,6 +16,9 @@ constexpr QRgb kStrongDark = 0xFFF5A524;
 constexpr QRgb kTankerLight = 0xFF6D28D9;
 constexpr QRgb kTankerDark = 0xFFC4B5FD;
 constexpr QRgb kCompulsoryGroundLight = 0xFFEA580C;
+// The strong edge colour is too light for small text on its own tint (4:1); the chip's text
+// takes a darker shade of the same orange.
+constexpr QRgb kStrongTextLight = 0xFF9A3412;
 constexpr int kChipPaddingX = 8;
 constexpr int kChipPaddingY = 2;
 
@@ -79,9 +83,11 @@ ChipColours LevelChip::colours(const Theme &theme, QStringView level)
 {
     const QColor edge = TaskLevel::edge(theme, level).value_or(theme.colours.outline);
     const bool strong = isStrong(level);
-    const QColor text = strong                  ? edge
-        : level == QLatin1String("recommended") ? theme.colours.primary
-                                                : theme.colours.onSurfaceVariant;
+    const bool compulsory = level == QLatin1String("compulsory") || level == QLatin1String("second_compulsory");
+    const QColor text = compulsory && !theme.isDark ? QColor::fromRgba(kStrongTextLight)
+        : strong                                    ? edge
+        : level == QLatin1String("recommended")     ? theme.colours.primary
+                                                    : theme.colours.onSurfaceVariant;
     const QColor border = strong                ? edge
         : level == QLatin1String("recommended") ? withOpacity(edge, 0.4)
                                                 : QColor(Qt::transparent);
@@ -92,6 +98,7 @@ LevelChip::LevelChip(const QString &level, QWidget *parent)
     : QWidget(parent)
     , _level(level)
 {
+    installAccessibleFactory();
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // No level: hidden, so that a layout gives it neither room nor spacing.
     if (!label())

@@ -1,6 +1,10 @@
 #include "ui/theme.h"
 
+#include "ui/accessible.h"
+#include "ui/style.h"
+
 #include <QApplication>
+#include <QGuiApplication>
 #include <QWidget>
 
 #include <algorithm>
@@ -108,17 +112,21 @@ Theme makeTheme(bool dark)
     c.surfaceVariant = p.neutralVariant(pick(90, 30));
     c.onSurfaceVariant = p.neutralVariant(pick(30, 80));
     c.surfaceContainer = p.neutral(pick(94, 12));
-    c.outline = p.neutralVariant(pick(50, 60));
+    c.fieldGround = p.neutral(pick(100, 10));
+    c.buttonSurface = p.neutral(pick(92, 22));
+    // 45 rather than the usual 50 in light: the outline also colours a text (a task not done yet),
+    // which needs 4.5:1 on the surface.
+    c.outline = p.neutralVariant(pick(45, 60));
     c.outlineVariant = p.neutralVariant(pick(80, 30));
     return Theme {
         .isDark = dark,
         .colours = c,
-        .titleLarge = { 22, 400 },
-        .titleMedium = { 16, 500 },
-        .titleSmall = { 14, 500 },
-        .bodyMedium = { 14, 400 },
-        .bodySmall = { 12, 400 },
-        .labelSmall = { 11, 600 },
+        .titleLarge = { 1.6, 400 },
+        .titleMedium = { 1.15, 600 },
+        .titleSmall = { 1.0, 600 },
+        .bodyMedium = { 1.0, 400 },
+        .bodySmall = { 0.86, 400 },
+        .labelSmall = { 0.8, 600 },
     };
 }
 
@@ -126,8 +134,14 @@ Theme makeTheme(bool dark)
 
 QFont TextStyle::font(const QFont &base) const
 {
+    // Relative to the system font, not to the base, so that a font made from a styled one does
+    // not grow again.
+    const QFont system = QGuiApplication::font();
     QFont font = base;
-    font.setPixelSize(pixelSize);
+    if (system.pixelSize() > 0)
+        font.setPixelSize(std::max(1, int(std::lround(system.pixelSize() * scale))));
+    else
+        font.setPointSizeF(system.pointSizeF() * scale);
     font.setWeight(QFont::Weight(weight));
     return font;
 }
@@ -182,12 +196,12 @@ QPalette Theme::palette() const
         const QColor text = disabled ? withOpacity(c.onSurface, 0.38) : c.onSurface;
         palette.setColor(group, QPalette::Window, c.surface);
         palette.setColor(group, QPalette::WindowText, text);
-        palette.setColor(group, QPalette::Base, c.surface);
+        palette.setColor(group, QPalette::Base, disabled ? c.surface : c.fieldGround);
         palette.setColor(group, QPalette::AlternateBase, c.surfaceContainer);
         palette.setColor(group, QPalette::Text, text);
         palette.setColor(group, QPalette::PlaceholderText, c.onSurfaceVariant);
-        palette.setColor(group, QPalette::Button, disabled ? withOpacity(c.onSurface, 0.12) : c.primary);
-        palette.setColor(group, QPalette::ButtonText, disabled ? withOpacity(c.onSurface, 0.38) : c.onPrimary);
+        palette.setColor(group, QPalette::Button, c.buttonSurface);
+        palette.setColor(group, QPalette::ButtonText, text);
         palette.setColor(group, QPalette::Highlight, c.primary);
         palette.setColor(group, QPalette::HighlightedText, c.onPrimary);
         palette.setColor(group, QPalette::Link, c.primary);
@@ -198,7 +212,7 @@ QPalette Theme::palette() const
         palette.setColor(group, QPalette::Light, c.surfaceContainer);
         palette.setColor(group, QPalette::Midlight, c.surfaceVariant);
         palette.setColor(group, QPalette::Mid, c.outlineVariant);
-        palette.setColor(group, QPalette::Dark, c.outline);
+        palette.setColor(group, QPalette::Dark, disabled ? c.outlineVariant : c.outline);
         palette.setColor(group, QPalette::Shadow, QColor(0, 0, 0));
     }
     return palette;
@@ -206,6 +220,8 @@ QPalette Theme::palette() const
 
 void Theme::apply(QWidget *window) const
 {
+    useAppStyle();
+    installAccessibleFactory();
     const QFont font = bodyMedium.font(window ? window->font() : QApplication::font());
     if (window) {
         window->setPalette(palette());

@@ -34,15 +34,22 @@ struct ThemeColours
     QColor surfaceVariant;
     QColor onSurfaceVariant;
     QColor surfaceContainer;
+    // The ground of text fields, lists and tables: apart from the window's.
+    QColor fieldGround;
+    // The neutral surface of the stock buttons, combo boxes, scroll bars and table headers.
+    QColor buttonSurface;
     QColor outline;
     QColor outlineVariant;
 };
 
+// A size relative to the system font and a weight that the usual desktop fonts have: 400 or 600.
+// Many families have no medium (500) face and would draw it as the normal one.
 struct TextStyle
 {
-    int pixelSize;
-    int weight; // 400 normal, 500 medium, 600 semi-bold, 700 bold
+    double scale;
+    int weight;
 
+    // The base font (its family and other traits) at this style's size and weight.
     QFont font(const QFont &base = QFont()) const;
 };
 
@@ -62,10 +69,13 @@ struct Theme
     static const Theme &dark();
 
     // The palette carries the theme to every widget; ErrorText reads the error colour from
-    // BrightText, which no other element of ours uses. There is no style sheet: Qt resets the
-    // palette of the children of a widget styled by one, so a themed window would lose it.
+    // BrightText, which no other element of ours uses. Dark holds the outline, which the
+    // application style draws the stock widgets' frames and indicators in. There is no style
+    // sheet: Qt resets the palette of the children of a widget styled by one, so a themed window
+    // would lose it.
     QPalette palette() const;
-    // Palette and font on a window (or on the application when window is null).
+    // The application style, then palette and font on a window (or on the application when
+    // window is null).
     void apply(QWidget *window) const;
 };
 

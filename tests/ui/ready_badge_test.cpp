@@ -18,6 +18,7 @@ namespace kelvora {
 namespace {
 
 constexpr QRgb kReached = 0xFF0F766E;
+constexpr QRgb kReachedDark = 0xFF2DD4BF;
 
 TEST(ReadyLine, TextsInBothLanguages)
 {
@@ -81,14 +82,15 @@ TEST(ReadyBadge, LookOfEachReadinessInLightAndDark)
 {
     for (const Theme *theme : { &Theme::light(), &Theme::dark() }) {
         SCOPED_TRACE(theme->isDark ? "dark" : "light");
+        const QColor reached = QColor::fromRgba(theme->isDark ? kReachedDark : kReached);
         const struct
         {
             Readiness readiness;
             ReadyLook look;
         } cases[] = {
-            { Readiness::testPassed, { QStringLiteral("icons/test_passed.svg"), QColor::fromRgba(kReached), 600 } },
+            { Readiness::testPassed, { QStringLiteral("icons/test_passed.svg"), reached, 600 } },
             { Readiness::testOpen, { QStringLiteral("icons/test_open.svg"), theme->colours.error, 400 } },
-            { Readiness::markedDone, { QStringLiteral("icons/marked_done.svg"), QColor::fromRgba(kReached), 600 } },
+            { Readiness::markedDone, { QStringLiteral("icons/marked_done.svg"), reached, 600 } },
             { Readiness::notDone, { QStringLiteral("icons/not_done.svg"), theme->colours.outline, 400 } },
         };
         for (const auto &c : cases) {

@@ -79,6 +79,8 @@ TEST(LevelChip, ColoursOfTextFillAndBorder)
         SCOPED_TRACE(theme->isDark ? "dark" : "light");
         const ThemeColours &t = theme->colours;
         const QRgb strong = theme->isDark ? 0xFFF5A524 : 0xFFC2410C;
+        // In light, the text takes a darker orange than the edge, for its contrast on the tint.
+        const QRgb strongText = theme->isDark ? 0xFFF5A524 : 0xFF9A3412;
         const QRgb tanker = theme->isDark ? 0xFFC4B5FD : 0xFF6D28D9;
         const QRgb recommendedEdge = withAlpha(t.primary.rgba(), 140);
         const struct
@@ -86,8 +88,8 @@ TEST(LevelChip, ColoursOfTextFillAndBorder)
             const char *level;
             QRgb text, fill, border;
         } cases[] = {
-            { "compulsory", strong, withAlpha(strong, 38), strong },
-            { "second_compulsory", strong, withAlpha(strong, 38), strong },
+            { "compulsory", strongText, withAlpha(strongText, 38), strong },
+            { "second_compulsory", strongText, withAlpha(strongText, 38), strong },
             { "tanker", tanker, withAlpha(tanker, 38), tanker },
             { "recommended", t.primary.rgba(), withAlpha(t.primary.rgba(), 26), withAlpha(recommendedEdge, 102) },
             { "second", t.onSurfaceVariant.rgba(), withAlpha(t.onSurfaceVariant.rgba(), 26), 0x00000000 },
