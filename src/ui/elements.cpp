@@ -259,6 +259,15 @@ ErrorText::ErrorText(const QString &text, QWidget *parent)
     setContentsMargins(0, kErrorGap, 0, 0);
 }
 
+void ErrorText::showError(const QString &text)
+{
+    const bool changed = text != this->text() || isHidden();
+    setText(text);
+    setVisible(!text.isEmpty());
+    if (changed && !text.isEmpty())
+        announceAlert(this);
+}
+
 BrandLogo::BrandLogo(int width, QWidget *parent)
     : QLabel(parent)
 {

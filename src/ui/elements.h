@@ -133,6 +133,10 @@ class ErrorText : public PlainLabel
 
 public:
     explicit ErrorText(const QString &text, QWidget *parent = nullptr);
+
+    // Shows the text, or hides the line for an empty one. A new error is announced to
+    // assistive technologies as an alert.
+    void showError(const QString &text);
 };
 
 // The application's logo at the given width, centred, with 24 px below it.

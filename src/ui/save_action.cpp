@@ -14,8 +14,7 @@ SaveAction::SaveAction(QWidget *page, BusyButton *button, ErrorText *error)
           },
           [page = QPointer<QWidget>(page), error = QPointer<ErrorText>(error)](const QString &text) {
               if (error) {
-                  error->setText(text);
-                  error->setVisible(!text.isEmpty());
+                  error->showError(text);
               } else if (PageStack *stack = page ? PageStack::of(page) : nullptr; stack && !text.isEmpty()) {
                   stack->messages()->showMessage(text);
               }
