@@ -47,6 +47,8 @@ struct LocalRow
 {
     const StoredEntry *change = nullptr;
     std::vector<const StoredEntry *> confirmations;
+    // A ref the package lacks has its place in the order list.
+    bool placed = false;
 };
 
 } // namespace
@@ -143,9 +145,12 @@ std::vector<RowView> ChapterState::_cadetRows(std::vector<std::string> refs,
             if (!rowKind || *rowKind != kind)
                 continue;
             LocalRow &local = locals[*ref];
-            // New rows follow the package's, in the order of their first save.
-            if (!packageRows.contains(*ref) && !local.change)
+            // New rows follow the package's, in the order of their first save; a delete that
+            // came before it does not place the row.
+            if (!packageRows.contains(*ref) && !local.placed) {
                 refs.push_back(*ref);
+                local.placed = true;
+            }
             local.change = &entry;
         } else if (entry.kind == "bookrow.delete") {
             locals[*ref].change = &entry;

@@ -200,6 +200,8 @@ TEST(ChapterRows, ChangesApplyOnlyWhileUnansweredAndNeverOverASignedRow)
           "",
           std::nullopt,
           std::nullopt },
+        { "new row deleted, then saved", std::nullopt, { remove("r"), save("r", fields) }, true, "local", "draft",
+          "waiting", std::nullopt },
         { "new row, answered delete",
           std::nullopt,
           { save("r", fields).acknowledged(), remove("r").acknowledged() },
