@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -576,6 +577,62 @@ TEST(ChapterState, TakesTheEntriesOfThisBook)
     for (const StoredEntry &entry : state.local())
         kinds.push_back(entry.kind);
     EXPECT_EQ(kinds, (std::vector<std::string> { "bookrow.review", "feedback.sign" }));
+}
+
+// The views that read no entry bound to a voyage answer when the voyages cannot be folded;
+// the others fail with the fold's error, and a chapter screen shows its fallback for them.
+TEST(ChapterState, VoyagesThatCannotBeFoldedFailOnlyTheViewsThatNeedThem)
+{
+    Json package = packageWithRows({ row("p-1", "steering", "draft", "2024-04-20"),
+                                     row("v-1", "review", "signed", "2024-05-05") });
+    package["book_state"]["deck"]["assignments"] = Json::array({ { { "id", "assignment:1" } } });
+    test::addVoyageSigningOnLater(package);
+    const ChapterState state
+        = stateOf(package,
+                  { save("n-1", { { "day", "2024-05-01" } }), confirm("p-1"),
+                    test::entry("feedback.sign", { { "assignment", "assignment:1" } }).voyage(star),
+                    test::entry("bookrow.review", { { "comment", "a" } }).voyage(star) });
+
+    EXPECT_EQ(refsOf(state.rows("steering")), (std::vector<std::string> { "p-1", "n-1" }));
+    EXPECT_EQ(state.rows("steering")[0].status, "signed");
+    EXPECT_EQ(refsOf(state.rows("colreg")), std::vector<std::string> {});
+    EXPECT_EQ(state.feedback("assignment:1").waiting.size(), 1u);
+    EXPECT_EQ(state.assignments().size(), 1u);
+    EXPECT_EQ(state.periodOf(star), 11);
+
+    const std::vector<std::pair<std::string, std::function<void()>>> needVoyages = {
+        { "voyages", [&] { state.voyages(); } },
+        { "local", [&] { state.local(); } },
+        { "review rows", [&] { state.rows("review"); } },
+        { "COLREG item", [&] { state.colregItem("rule-5"); } },
+        { "COLREG waiting", [&] { state.colregWaiting("rule-5"); } },
+        { "certificate", [&] { state.cert(); } },
+        { "sea service", [&] { state.service(star); } },
+        { "assessment", [&] { state.assessment(star); } },
+        { "monthly", [&] { state.monthly("deck", "2024-05", star); } },
+    };
+    for (const auto &[name, view] : needVoyages) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(view(), DayFormatError);
+        // Tried again, it fails again: a failed fold is not kept as an empty one.
+        EXPECT_THROW(view(), DayFormatError);
+    }
+}
+
+// A copy outlives its original, whether it was made before or after the voyages were folded.
+TEST(ChapterState, ACopyAnswersOnItsOwn)
+{
+    std::optional<ChapterState> original
+        = stateOf(packageWithRows({}), { colreg({ "rule-5" }, "2024-05-05"), save("n-1", { { "day", "2024-05-01" } }) });
+    const ChapterState early = *original;
+    EXPECT_EQ(original->colregItem("rule-5").day, "2024-05-05");
+    const ChapterState late = *original;
+    original.reset();
+    for (const ChapterState *copy : { &early, &late }) {
+        EXPECT_EQ(copy->colregItem("rule-5").day, "2024-05-05");
+        EXPECT_EQ(refsOf(copy->rows("steering")), std::vector<std::string> { "n-1" });
+        EXPECT_EQ(copy->local().size(), 2u);
+    }
 }
 
 } // namespace
