@@ -353,29 +353,36 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         bool answered;
         std::optional<Json> packageRow;
         bool localShown;
+        std::string voyage = star;
+    };
+    const auto onShip = [](std::int64_t ship) {
+        Json other = row("v-1", "review", "signed", "2024-05-05");
+        other["vessel_id"] = ship;
+        return other;
     };
     const std::vector<Case> cases = {
         { "unsent, no package row", false, std::nullopt, true },
         { "unsent, package row of that day", false, row("v-1", "review", "signed", "2024-05-05"), true },
         { "answered, package row of that day and ship", true, row("v-1", "review", "signed", "2024-05-05"), false },
         { "answered, package row of another day", true, row("v-1", "review", "signed", "2024-05-06"), true },
-        { "answered, package row on another ship", true,
-          [] {
-              Json other = row("v-1", "review", "signed", "2024-05-05");
-              other["vessel_id"] = 502;
-              return other;
-          }(),
-          true },
+        { "answered, package row on another ship", true, onShip(502), true },
         { "answered, no package row", true, std::nullopt, true },
+        // A voyage the server knows without a ship id matches a row of that day on any ship.
+        { "shipless voyage, unsent", false, std::nullopt, true, "voyage-shipless" },
+        { "shipless voyage, answered, package row of that day", true, onShip(502), false, "voyage-shipless" },
+        { "shipless voyage, answered, package row of another day", true,
+          row("v-1", "review", "signed", "2024-05-06"), true, "voyage-shipless" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Json> rows;
         if (c.packageRow)
             rows.push_back(*c.packageRow);
-        const std::vector<RowView> views = stateOf(packageWithRows(rows),
+        Json package = test::packageWithShips();
+        package["book_state"]["deck"]["rows"] = std::move(rows);
+        const std::vector<RowView> views = stateOf(package,
                                                    { test::entry("bookrow.review", { { "comment", "Good watch" } })
-                                                         .voyage(star)
+                                                         .voyage(c.voyage)
                                                          .day("2024-05-05")
                                                          .signedByOfficer("officer-kask")
                                                          .acknowledged(c.answered) })
@@ -391,7 +398,8 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         EXPECT_EQ(local.signerName, "Peeter Kask");
         EXPECT_EQ(local.signMethod, "offline_pin");
         EXPECT_EQ(local.signDay, "2024-05-05");
-        EXPECT_EQ(local.vesselId, test::starShip);
+        EXPECT_EQ(local.vesselId,
+                  c.voyage == star ? std::optional<std::int64_t>(test::starShip) : std::nullopt);
         EXPECT_EQ(local.localState, c.answered ? "sent" : "waiting");
     }
 }
@@ -552,6 +560,23 @@ TEST(ChapterCert, LocalSignatureThenTheBestRowThenNone)
     // A server user the package does not list has no name.
     EXPECT_EQ(local->waiting[0].signerName, std::nullopt);
     EXPECT_EQ(local->waiting[1].day, "2024-05-01");
+
+    // A signature that the signed row of its day covers does not count; it only waits.
+    const EntryBuilder covered = certEntry({ { "sight", 1 } }, "2024-05-01").signedByUser(77);
+    const std::optional<CertView> past
+        = stateOf(package, { covered, certEntry({ { "port", 2 } }, "2024-05-10").signedByUser(77) }).cert();
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->day, "2024-05-10");
+    EXPECT_EQ(std::vector(past->hours.begin(), past->hours.end()),
+              (std::vector<std::pair<std::string, std::int64_t>> { { "port", 2 } }));
+    ASSERT_EQ(past->waiting.size(), 1u);
+    EXPECT_EQ(past->waiting[0].day, "2024-05-01");
+    const std::optional<CertView> coveredOnly = stateOf(package, { covered }).cert();
+    ASSERT_TRUE(coveredOnly);
+    EXPECT_EQ(coveredOnly->day, "2024-05-01");
+    EXPECT_EQ(coveredOnly->signerName, "Anna Saar");
+    EXPECT_EQ(coveredOnly->localState, std::nullopt);
+    EXPECT_EQ(coveredOnly->waiting.size(), 1u);
 }
 
 TEST(ChapterState, TakesTheEntriesOfThisBook)
