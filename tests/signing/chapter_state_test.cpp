@@ -201,8 +201,14 @@ TEST(ChapterRows, ChangesApplyOnlyWhileUnansweredAndNeverOverASignedRow)
           "",
           std::nullopt,
           std::nullopt },
-        { "new row deleted, then saved", std::nullopt, { remove("r"), save("r", fields) }, true, "local", "draft",
-          "waiting", std::nullopt },
+        { "new row deleted, then saved",
+          std::nullopt,
+          { remove("r"), save("r", fields) },
+          true,
+          "local",
+          "draft",
+          "waiting",
+          std::nullopt },
         { "new row, answered delete",
           std::nullopt,
           { save("r", fields).acknowledged(), remove("r").acknowledged() },
@@ -370,8 +376,8 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         // A voyage the server knows without a ship id matches a row of that day on any ship.
         { "shipless voyage, unsent", false, std::nullopt, true, "voyage-shipless" },
         { "shipless voyage, answered, package row of that day", true, onShip(502), false, "voyage-shipless" },
-        { "shipless voyage, answered, package row of another day", true,
-          row("v-1", "review", "signed", "2024-05-06"), true, "voyage-shipless" },
+        { "shipless voyage, answered, package row of another day", true, row("v-1", "review", "signed", "2024-05-06"),
+          true, "voyage-shipless" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -398,8 +404,7 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         EXPECT_EQ(local.signerName, "Peeter Kask");
         EXPECT_EQ(local.signMethod, "offline_pin");
         EXPECT_EQ(local.signDay, "2024-05-05");
-        EXPECT_EQ(local.vesselId,
-                  c.voyage == star ? std::optional<std::int64_t>(test::starShip) : std::nullopt);
+        EXPECT_EQ(local.vesselId, c.voyage == star ? std::optional<std::int64_t>(test::starShip) : std::nullopt);
         EXPECT_EQ(local.localState, c.answered ? "sent" : "waiting");
     }
 }
@@ -608,8 +613,8 @@ TEST(ChapterState, TakesTheEntriesOfThisBook)
 // the others fail with the fold's error, and a chapter screen shows its fallback for them.
 TEST(ChapterState, VoyagesThatCannotBeFoldedFailOnlyTheViewsThatNeedThem)
 {
-    Json package = packageWithRows({ row("p-1", "steering", "draft", "2024-04-20"),
-                                     row("v-1", "review", "signed", "2024-05-05") });
+    Json package = packageWithRows(
+        { row("p-1", "steering", "draft", "2024-04-20"), row("v-1", "review", "signed", "2024-05-05") });
     package["book_state"]["deck"]["assignments"] = Json::array({ { { "id", "assignment:1" } } });
     test::addVoyageSigningOnLater(package);
     const ChapterState state
@@ -647,8 +652,8 @@ TEST(ChapterState, VoyagesThatCannotBeFoldedFailOnlyTheViewsThatNeedThem)
 // A copy outlives its original, whether it was made before or after the voyages were folded.
 TEST(ChapterState, ACopyAnswersOnItsOwn)
 {
-    std::optional<ChapterState> original
-        = stateOf(packageWithRows({}), { colreg({ "rule-5" }, "2024-05-05"), save("n-1", { { "day", "2024-05-01" } }) });
+    std::optional<ChapterState> original = stateOf(
+        packageWithRows({}), { colreg({ "rule-5" }, "2024-05-05"), save("n-1", { { "day", "2024-05-01" } }) });
     const ChapterState early = *original;
     EXPECT_EQ(original->colregItem("rule-5").day, "2024-05-05");
     const ChapterState late = *original;

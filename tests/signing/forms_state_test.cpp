@@ -339,9 +339,9 @@ TEST(FormsState, VoyagesThatCannotBeReadGiveNoDeviceForms)
 {
     Json package = formsPackage();
     package["book_state"][test::deckBook]["particulars"] = Json::array();
-    const std::vector<EntryBuilder> entries = { personalSave({ { "surname", "Kask" } }),
-                                                certificatesSave({ { certRow + ".number", "C-200" } }),
-                                                particularsSave({ { "flag", "LV" } }, nullptr).voyage(test::starVoyage) };
+    const std::vector<EntryBuilder> entries
+        = { personalSave({ { "surname", "Kask" } }), certificatesSave({ { certRow + ".number", "C-200" } }),
+            particularsSave({ { "flag", "LV" } }, nullptr).voyage(test::starVoyage) };
     ASSERT_EQ(refsOf(stateOf(package, entries).particulars()),
               (std::vector<std::string> { "voyage:" + std::string(test::starVoyage) }));
 

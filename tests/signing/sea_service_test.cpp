@@ -368,8 +368,8 @@ TEST(ChapterService, MonthsAndDaysAreCountedToTheDayWhileTheVoyageIsOpen)
     };
     // An ended voyage keeps its count: fieldsOn recounts only while the voyage is open.
     const std::vector<Case> cases = {
-        { "open: counted to today, recounted to the day", Json::object(), Json::object(), "2024-04-01", true, "2",
-          "3", nullptr },
+        { "open: counted to today, recounted to the day", Json::object(), Json::object(), "2024-04-01", true, "2", "3",
+          nullptr },
         { "ended: counted to the sign-off",
           { { "sign_off_actual", "2024-05-30" } },
           Json::object(),
