@@ -164,7 +164,7 @@ ServiceView ChapterState::service(std::string_view voyage) const
     }
 
     const VoyageInfo *info = nullptr;
-    for (const VoyageInfo &candidate : _voyages) {
+    for (const VoyageInfo &candidate : voyages()) {
         if (candidate.uuid == voyage) {
             info = &candidate;
             break;
@@ -341,11 +341,7 @@ FeedbackView ChapterState::feedback(std::string_view assignment) const
 
 MonthlyView ChapterState::monthly(std::string_view department, std::string_view month, std::string_view voyage) const
 {
-    const auto shipOf = [&](std::string_view uuid) {
-        const auto found = _voyageShip.find(uuid);
-        return found == _voyageShip.end() ? std::nullopt : std::optional(found->second);
-    };
-    const std::optional<std::int64_t> ship = shipOf(voyage);
+    const std::optional<std::int64_t> ship = _shipOf(voyage);
     MonthlyView view;
     if (ship) {
         const Json *found = nullptr;
@@ -364,7 +360,7 @@ MonthlyView ChapterState::monthly(std::string_view department, std::string_view 
         if (_answered(*entry) || !textIs(payload, "month", month) || !textIs(payload, "department", department))
             continue;
         const std::string *own = _voyage(*entry);
-        if (own && (*own == voyage || (ship && shipOf(*own) == ship)))
+        if (own && (*own == voyage || (ship && _shipOf(*own) == ship)))
             view.waiting.push_back(_sig(*entry));
     }
     return view;

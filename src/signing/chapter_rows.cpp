@@ -47,6 +47,8 @@ struct LocalRow
 {
     const StoredEntry *change = nullptr;
     std::vector<const StoredEntry *> confirmations;
+    // A ref the package lacks has its place in the order list.
+    bool placed = false;
 };
 
 } // namespace
@@ -100,9 +102,7 @@ std::vector<RowView> ChapterState::_reviewRows(std::vector<RowView> rows, const 
 {
     for (const StoredEntry *entry : _of("bookrow.review")) {
         const std::string *voyage = _voyage(*entry);
-        const auto foundShip = voyage ? _voyageShip.find(*voyage) : _voyageShip.end();
-        const std::optional<std::int64_t> ship
-            = foundShip == _voyageShip.end() ? std::nullopt : std::optional(foundShip->second);
+        const std::optional<std::int64_t> ship = voyage ? _shipOf(*voyage) : std::nullopt;
         const std::string day = _day(*entry);
         const bool shown = std::any_of(packageRows.begin(), packageRows.end(), [&](const Json *row) {
             return (!ship || json::asWholeNumber(json::member(*row, "vessel_id")) == ship)
@@ -131,7 +131,7 @@ std::vector<RowView> ChapterState::_cadetRows(std::vector<std::string> refs,
                                               std::string_view kind) const
 {
     std::map<std::string, LocalRow, std::less<>> locals;
-    for (const StoredEntry &entry : _local) {
+    for (const StoredEntry &entry : _kept) {
         if (entry.kind != "bookrow.save" && entry.kind != "bookrow.delete" && entry.kind != "bookrow.confirm")
             continue;
         const Json &payload = _payload(entry);
@@ -143,9 +143,12 @@ std::vector<RowView> ChapterState::_cadetRows(std::vector<std::string> refs,
             if (!rowKind || *rowKind != kind)
                 continue;
             LocalRow &local = locals[*ref];
-            // New rows follow the package's, in the order of their first save.
-            if (!packageRows.contains(*ref) && !local.change)
+            // New rows follow the package's, in the order of their first save; a delete that
+            // came before it does not place the row.
+            if (!packageRows.contains(*ref) && !local.placed) {
                 refs.push_back(*ref);
+                local.placed = true;
+            }
             local.change = &entry;
         } else if (entry.kind == "bookrow.delete") {
             locals[*ref].change = &entry;

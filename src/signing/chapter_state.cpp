@@ -33,13 +33,7 @@ ChapterState::ChapterState(PackageView view, const std::vector<StoredEntry> &ent
     : _view(std::move(view))
     , _book(std::move(book))
     , _today(std::move(today))
-    , _voyages(kelvora::voyages(_view, entries))
 {
-    for (const VoyageInfo &voyage : _voyages) {
-        _voyageBook.insert_or_assign(voyage.uuid, voyage.book);
-        if (voyage.shipId)
-            _voyageShip.insert_or_assign(voyage.uuid, *voyage.shipId);
-    }
     for (const Json *voyage : _view.voyages()) {
         const std::string *uuid = json::textOf(json::member(*voyage, "uuid"));
         const std::optional<std::int64_t> period = json::asWholeNumber(json::member(*voyage, "period_id"));
@@ -48,24 +42,74 @@ ChapterState::ChapterState(PackageView view, const std::vector<StoredEntry> &ent
         rules::addVoyageOfficers(*voyage, _userNames, _officerNames);
     }
     for (const StoredEntry &entry : entries) {
+        if (foldedIntoVoyages(entry)) {
+            _voyageEntries.push_back(entry);
+            continue;
+        }
         if (entry.kind == "officer.register") {
             rules::addRegisteredOfficer(entry, _localOfficerNames);
+            continue;
+        }
+        // Whether an entry bound to a voyage is of this book waits for the voyages.
+        if (isOneOf(entry.kind, voyageKinds)) {
+            if (_voyage(entry))
+                _kept.push_back(entry);
             continue;
         }
         bool ours = entry.kind == "feedback.sign";
         if (isOneOf(entry.kind, bookKinds)) {
             const std::string *entryBook = json::textOf(json::member(_payload(entry), "book"));
             ours = entryBook && *entryBook == _book;
-        } else if (isOneOf(entry.kind, voyageKinds)) {
-            const std::string *voyage = _voyage(entry);
-            const auto found = voyage ? _voyageBook.find(*voyage) : _voyageBook.end();
-            ours = found != _voyageBook.end() && found->second == _book;
         }
         if (!ours)
             continue;
-        _byKind[entry.kind].push_back(_local.size());
-        _local.push_back(entry);
+        _byKind[entry.kind].push_back(_kept.size());
+        _kept.push_back(entry);
     }
+}
+
+const ChapterState::VoyageBound &ChapterState::_bound() const
+{
+    if (_voyageBound)
+        return *_voyageBound;
+    VoyageBound bound { .voyages = kelvora::voyages(_view, _voyageEntries) };
+    std::map<std::string, std::string_view, std::less<>> voyageBook;
+    for (const VoyageInfo &voyage : bound.voyages) {
+        voyageBook.insert_or_assign(voyage.uuid, voyage.book);
+        if (voyage.shipId)
+            bound.voyageShip.insert_or_assign(voyage.uuid, *voyage.shipId);
+    }
+    for (std::size_t at = 0; at < _kept.size(); ++at) {
+        const StoredEntry &entry = _kept[at];
+        if (!isOneOf(entry.kind, voyageKinds))
+            continue;
+        const auto found = voyageBook.find(*_voyage(entry));
+        if (found != voyageBook.end() && found->second == _book)
+            bound.byKind[entry.kind].push_back(at);
+    }
+    return _voyageBound.emplace(std::move(bound));
+}
+
+std::optional<std::int64_t> ChapterState::_shipOf(std::string_view voyage) const
+{
+    const auto &ships = _bound().voyageShip;
+    const auto found = ships.find(voyage);
+    return found == ships.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::vector<StoredEntry> ChapterState::local() const
+{
+    std::vector<std::size_t> positions;
+    for (const Positions *byKind : { &_byKind, &_bound().byKind }) {
+        for (const auto &[kind, at] : *byKind)
+            positions.insert(positions.end(), at.begin(), at.end());
+    }
+    std::ranges::sort(positions);
+    std::vector<StoredEntry> entries;
+    entries.reserve(positions.size());
+    for (const std::size_t at : positions)
+        entries.push_back(_kept[at]);
+    return entries;
 }
 
 bool ChapterState::_answered(const StoredEntry &entry)
@@ -149,11 +193,12 @@ const std::string *ChapterState::_voyage(const StoredEntry &entry)
 
 ChapterState::Entries ChapterState::_of(std::string_view kind) const
 {
+    const Positions &byKind = isOneOf(kind, voyageKinds) ? _bound().byKind : _byKind;
     Entries entries;
-    if (const auto found = _byKind.find(kind); found != _byKind.end()) {
+    if (const auto found = byKind.find(kind); found != byKind.end()) {
         entries.reserve(found->second.size());
         for (const std::size_t at : found->second)
-            entries.push_back(&_local[at]);
+            entries.push_back(&_kept[at]);
     }
     return entries;
 }

@@ -4,8 +4,11 @@
 // book's local entries that the package does not reflect yet laid over it. Row chapters, the
 // COLREG grid and the steering certificate (chapter_rows.cpp); sea service, assessments,
 // feedback and monthly confirmations (chapter_records.cpp). Built anew for every drawing of a
-// chapter; every view is computed on its call and nothing is kept between calls. Missing or
-// malformed package data gives empty values, never an error.
+// chapter; every view is computed on its call. Missing or malformed package data gives empty
+// values. The voyages are folded on the first call that needs them and kept: the views of the
+// entries that belong to the book through their voyage (reviews, COLREG items, the certificate,
+// sea service, assessments, monthly confirmations). When the package's voyages cannot be folded
+// (a sign-on that is not a day), those views throw DayFormatError and the others still answer.
 
 #include "signing/book_state.h"
 #include "signing/signature_rules.h"
@@ -165,9 +168,10 @@ public:
     const PackageView &view() const { return _view; }
     const std::string &book() const { return _book; }
     const std::string &today() const { return _today; }
-    const std::vector<VoyageInfo> &voyages() const { return _voyages; }
+    // Folded on the first call; throws DayFormatError as kelvora::voyages() does.
+    const std::vector<VoyageInfo> &voyages() const { return _bound().voyages; }
     // The entries of this book that the chapters read, in log order.
-    const std::vector<StoredEntry> &local() const { return _local; }
+    std::vector<StoredEntry> local() const;
 
     // "publication", "cargo", "steering" and "review" merge local entries; any other kind
     // gives the package rows alone. Sorted by day; equal days keep their gathered order.
@@ -189,6 +193,19 @@ public:
 
 private:
     using Entries = std::vector<const StoredEntry *>;
+    // Positions in _kept by kind: positions, not pointers, so that a copy stays sound.
+    using Positions = std::map<std::string, std::vector<std::size_t>, std::less<>>;
+
+    // What is known once the voyages are folded.
+    struct VoyageBound
+    {
+        std::vector<VoyageInfo> voyages = {};
+        std::map<std::string, std::int64_t, std::less<>> voyageShip = {};
+        // The entries of this book's voyages.
+        Positions byKind = {};
+    };
+    const VoyageBound &_bound() const;
+    std::optional<std::int64_t> _shipOf(std::string_view voyage) const;
 
     static bool _answered(const StoredEntry &entry);
     // The entry that counts for a row or item: the first unanswered, else the last.
@@ -222,16 +239,18 @@ private:
     PackageView _view;
     std::string _book;
     std::string _today;
-    std::vector<VoyageInfo> _voyages;
-    std::vector<StoredEntry> _local;
-    std::map<std::string, std::string, std::less<>> _voyageBook;
-    std::map<std::string, std::int64_t, std::less<>> _voyageShip;
+    // The entries the chapters may read, in log order: this book's own, every feedback
+    // signature, and every entry bound to a voyage, whichever book that voyage is of.
+    std::vector<StoredEntry> _kept;
+    // What voyages() folds of the log.
+    std::vector<StoredEntry> _voyageEntries;
     std::map<std::string, std::int64_t, std::less<>> _voyagePeriod;
     signature_rules::OfficerNames _localOfficerNames;
     signature_rules::UserNames _userNames;
     signature_rules::OfficerNames _officerNames;
-    // Positions in _local by kind: positions, not pointers, so that a copy stays sound.
-    std::map<std::string, std::vector<std::size_t>, std::less<>> _byKind;
+    // This book's own entries and the feedback signatures.
+    Positions _byKind;
+    mutable std::optional<VoyageBound> _voyageBound;
 };
 
 // The calculated values offered in place of the fields that are not filled (a whole number,

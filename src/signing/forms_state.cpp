@@ -47,6 +47,16 @@ template<typename KeyOf> std::vector<std::string> webNewerOf(const StoredEntry &
     return keys;
 }
 
+// None when a voyage's days cannot be read: the forms of voyages are left out then.
+std::vector<VoyageInfo> readableVoyages(const PackageView &view, const std::vector<StoredEntry> &entries)
+{
+    try {
+        return voyages(view, entries);
+    } catch (const DayFormatError &) {
+        return {};
+    }
+}
+
 } // namespace
 
 std::optional<std::string> ParticularsView::ship() const
@@ -57,7 +67,7 @@ std::optional<std::string> ParticularsView::ship() const
 FormsState::FormsState(PackageView view, const std::vector<StoredEntry> &entries, std::string book)
     : _view(std::move(view))
     , _book(std::move(book))
-    , _voyages(kelvora::voyages(_view, entries))
+    , _voyages(readableVoyages(_view, entries))
 {
     for (const StoredEntry &entry : entries) {
         const bool shared = entry.kind == personalSave || entry.kind == certificatesSave;

@@ -6,7 +6,8 @@
 // answered yet are laid over them, and the last answered save tells whether the server put it
 // aside for checking and which fields it left at a newer value from the web.
 // A pure fold over one package and one reading of the log: malformed parts of the package or of
-// an entry give empty values, never an error.
+// an entry give empty values, never an error. Voyages whose days cannot be read give no device
+// forms and reach no package form.
 
 #include "signing/voyages.h"
 #include "store/entry_log.h"
@@ -70,11 +71,12 @@ struct CertificateView
 class FormsState
 {
 public:
-    // `entries` is the whole log in log order. Throws DayFormatError as voyages() does.
+    // `entries` is the whole log in log order.
     FormsState(PackageView view, const std::vector<StoredEntry> &entries, std::string book);
 
     const PackageView &view() const { return _view; }
     const std::string &book() const { return _book; }
+    // Empty when voyages() cannot fold them.
     const std::vector<VoyageInfo> &voyages() const { return _voyages; }
     // The saves of the three forms, in log order: personal and certificate saves of every book,
     // particulars saves of this book only.

@@ -59,9 +59,9 @@ LocalVoyages foldLocal(const std::vector<StoredEntry> &entries)
 {
     LocalVoyages local;
     for (const StoredEntry &entry : entries) {
-        const std::string &kind = entry.kind;
-        if (kind != propose && kind != update && kind != confirm && kind != signOff)
+        if (!foldedIntoVoyages(entry))
             continue;
+        const std::string &kind = entry.kind;
         const Json &payload = json::mapOr(json::member(entry.json, "payload"));
         const Json *id = json::member(payload, "voyage_uuid");
         if (!id || !id->is_string() || id->get_ref<const std::string &>().empty())
@@ -318,6 +318,12 @@ Month monthOfDay(std::string_view day)
 DayFormatError::DayFormatError(std::string_view day)
     : std::invalid_argument("not a day: " + std::string(day))
 { }
+
+bool foldedIntoVoyages(const StoredEntry &entry)
+{
+    const std::string &kind = entry.kind;
+    return kind == propose || kind == update || kind == confirm || kind == signOff;
+}
 
 std::optional<std::string> VoyageInfo::lastDay() const
 {

@@ -64,6 +64,9 @@ struct VoyageInfo
     bool operator==(const VoyageInfo &) const = default;
 };
 
+// The log entries that voyages() folds; it passes over every other.
+bool foldedIntoVoyages(const StoredEntry &entry);
+
 // The package's voyages in package order, then those known only here in the order of their
 // first proposal. Throws DayFormatError when a new-ship end meets a sign-on that is not a day.
 std::vector<VoyageInfo> voyages(const PackageView &view, const std::vector<StoredEntry> &entries);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -200,6 +201,14 @@ TEST(ChapterRows, ChangesApplyOnlyWhileUnansweredAndNeverOverASignedRow)
           "",
           std::nullopt,
           std::nullopt },
+        { "new row deleted, then saved",
+          std::nullopt,
+          { remove("r"), save("r", fields) },
+          true,
+          "local",
+          "draft",
+          "waiting",
+          std::nullopt },
         { "new row, answered delete",
           std::nullopt,
           { save("r", fields).acknowledged(), remove("r").acknowledged() },
@@ -350,29 +359,36 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         bool answered;
         std::optional<Json> packageRow;
         bool localShown;
+        std::string voyage = star;
+    };
+    const auto onShip = [](std::int64_t ship) {
+        Json other = row("v-1", "review", "signed", "2024-05-05");
+        other["vessel_id"] = ship;
+        return other;
     };
     const std::vector<Case> cases = {
         { "unsent, no package row", false, std::nullopt, true },
         { "unsent, package row of that day", false, row("v-1", "review", "signed", "2024-05-05"), true },
         { "answered, package row of that day and ship", true, row("v-1", "review", "signed", "2024-05-05"), false },
         { "answered, package row of another day", true, row("v-1", "review", "signed", "2024-05-06"), true },
-        { "answered, package row on another ship", true,
-          [] {
-              Json other = row("v-1", "review", "signed", "2024-05-05");
-              other["vessel_id"] = 502;
-              return other;
-          }(),
-          true },
+        { "answered, package row on another ship", true, onShip(502), true },
         { "answered, no package row", true, std::nullopt, true },
+        // A voyage the server knows without a ship id matches a row of that day on any ship.
+        { "shipless voyage, unsent", false, std::nullopt, true, "voyage-shipless" },
+        { "shipless voyage, answered, package row of that day", true, onShip(502), false, "voyage-shipless" },
+        { "shipless voyage, answered, package row of another day", true, row("v-1", "review", "signed", "2024-05-06"),
+          true, "voyage-shipless" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<Json> rows;
         if (c.packageRow)
             rows.push_back(*c.packageRow);
-        const std::vector<RowView> views = stateOf(packageWithRows(rows),
+        Json package = test::packageWithShips();
+        package["book_state"]["deck"]["rows"] = std::move(rows);
+        const std::vector<RowView> views = stateOf(package,
                                                    { test::entry("bookrow.review", { { "comment", "Good watch" } })
-                                                         .voyage(star)
+                                                         .voyage(c.voyage)
                                                          .day("2024-05-05")
                                                          .signedByOfficer("officer-kask")
                                                          .acknowledged(c.answered) })
@@ -388,7 +404,7 @@ TEST(ChapterRows, ReviewShowsFromItsEntryUntilAnsweredAndMatched)
         EXPECT_EQ(local.signerName, "Peeter Kask");
         EXPECT_EQ(local.signMethod, "offline_pin");
         EXPECT_EQ(local.signDay, "2024-05-05");
-        EXPECT_EQ(local.vesselId, test::starShip);
+        EXPECT_EQ(local.vesselId, c.voyage == star ? std::optional<std::int64_t>(test::starShip) : std::nullopt);
         EXPECT_EQ(local.localState, c.answered ? "sent" : "waiting");
     }
 }
@@ -549,6 +565,23 @@ TEST(ChapterCert, LocalSignatureThenTheBestRowThenNone)
     // A server user the package does not list has no name.
     EXPECT_EQ(local->waiting[0].signerName, std::nullopt);
     EXPECT_EQ(local->waiting[1].day, "2024-05-01");
+
+    // A signature that the signed row of its day covers does not count; it only waits.
+    const EntryBuilder covered = certEntry({ { "sight", 1 } }, "2024-05-01").signedByUser(77);
+    const std::optional<CertView> past
+        = stateOf(package, { covered, certEntry({ { "port", 2 } }, "2024-05-10").signedByUser(77) }).cert();
+    ASSERT_TRUE(past);
+    EXPECT_EQ(past->day, "2024-05-10");
+    EXPECT_EQ(std::vector(past->hours.begin(), past->hours.end()),
+              (std::vector<std::pair<std::string, std::int64_t>> { { "port", 2 } }));
+    ASSERT_EQ(past->waiting.size(), 1u);
+    EXPECT_EQ(past->waiting[0].day, "2024-05-01");
+    const std::optional<CertView> coveredOnly = stateOf(package, { covered }).cert();
+    ASSERT_TRUE(coveredOnly);
+    EXPECT_EQ(coveredOnly->day, "2024-05-01");
+    EXPECT_EQ(coveredOnly->signerName, "Anna Saar");
+    EXPECT_EQ(coveredOnly->localState, std::nullopt);
+    EXPECT_EQ(coveredOnly->waiting.size(), 1u);
 }
 
 TEST(ChapterState, TakesTheEntriesOfThisBook)
@@ -574,6 +607,62 @@ TEST(ChapterState, TakesTheEntriesOfThisBook)
     for (const StoredEntry &entry : state.local())
         kinds.push_back(entry.kind);
     EXPECT_EQ(kinds, (std::vector<std::string> { "bookrow.review", "feedback.sign" }));
+}
+
+// The views that read no entry bound to a voyage answer when the voyages cannot be folded;
+// the others fail with the fold's error, and a chapter screen shows its fallback for them.
+TEST(ChapterState, VoyagesThatCannotBeFoldedFailOnlyTheViewsThatNeedThem)
+{
+    Json package = packageWithRows(
+        { row("p-1", "steering", "draft", "2024-04-20"), row("v-1", "review", "signed", "2024-05-05") });
+    package["book_state"]["deck"]["assignments"] = Json::array({ { { "id", "assignment:1" } } });
+    test::addVoyageSigningOnLater(package);
+    const ChapterState state
+        = stateOf(package,
+                  { save("n-1", { { "day", "2024-05-01" } }), confirm("p-1"),
+                    test::entry("feedback.sign", { { "assignment", "assignment:1" } }).voyage(star),
+                    test::entry("bookrow.review", { { "comment", "a" } }).voyage(star) });
+
+    EXPECT_EQ(refsOf(state.rows("steering")), (std::vector<std::string> { "p-1", "n-1" }));
+    EXPECT_EQ(state.rows("steering")[0].status, "signed");
+    EXPECT_EQ(refsOf(state.rows("colreg")), std::vector<std::string> {});
+    EXPECT_EQ(state.feedback("assignment:1").waiting.size(), 1u);
+    EXPECT_EQ(state.assignments().size(), 1u);
+    EXPECT_EQ(state.periodOf(star), 11);
+
+    const std::vector<std::pair<std::string, std::function<void()>>> needVoyages = {
+        { "voyages", [&] { state.voyages(); } },
+        { "local", [&] { state.local(); } },
+        { "review rows", [&] { state.rows("review"); } },
+        { "COLREG item", [&] { state.colregItem("rule-5"); } },
+        { "COLREG waiting", [&] { state.colregWaiting("rule-5"); } },
+        { "certificate", [&] { state.cert(); } },
+        { "sea service", [&] { state.service(star); } },
+        { "assessment", [&] { state.assessment(star); } },
+        { "monthly", [&] { state.monthly("deck", "2024-05", star); } },
+    };
+    for (const auto &[name, view] : needVoyages) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(view(), DayFormatError);
+        // Tried again, it fails again: a failed fold is not kept as an empty one.
+        EXPECT_THROW(view(), DayFormatError);
+    }
+}
+
+// A copy outlives its original, whether it was made before or after the voyages were folded.
+TEST(ChapterState, ACopyAnswersOnItsOwn)
+{
+    std::optional<ChapterState> original = stateOf(
+        packageWithRows({}), { colreg({ "rule-5" }, "2024-05-05"), save("n-1", { { "day", "2024-05-01" } }) });
+    const ChapterState early = *original;
+    EXPECT_EQ(original->colregItem("rule-5").day, "2024-05-05");
+    const ChapterState late = *original;
+    original.reset();
+    for (const ChapterState *copy : { &early, &late }) {
+        EXPECT_EQ(copy->colregItem("rule-5").day, "2024-05-05");
+        EXPECT_EQ(refsOf(copy->rows("steering")), std::vector<std::string> { "n-1" });
+        EXPECT_EQ(copy->local().size(), 2u);
+    }
 }
 
 } // namespace

@@ -333,6 +333,33 @@ TEST(FormsState, DeviceVoyageGetsAFormUntilTheServerHasOne)
     EXPECT_EQ(refsOf(forms), (std::vector<std::string> { "ship:501", "voyage:voyage-wind" }));
 }
 
+// A voyage whose sign-on is no day leaves the voyages unread: the forms that need no voyage
+// show as ever, the package's ship forms too, and no voyage gets a device form.
+TEST(FormsState, VoyagesThatCannotBeReadGiveNoDeviceForms)
+{
+    Json package = formsPackage();
+    package["book_state"][test::deckBook]["particulars"] = Json::array();
+    const std::vector<EntryBuilder> entries
+        = { personalSave({ { "surname", "Kask" } }), certificatesSave({ { certRow + ".number", "C-200" } }),
+            particularsSave({ { "flag", "LV" } }, nullptr).voyage(test::starVoyage) };
+    ASSERT_EQ(refsOf(stateOf(package, entries).particulars()),
+              (std::vector<std::string> { "voyage:" + std::string(test::starVoyage) }));
+
+    test::addVoyageSigningOnLater(package);
+    ASSERT_THROW(voyages(PackageView(package), {}), DayFormatError);
+    const FormsState state = stateOf(package, entries);
+    EXPECT_EQ(state.personal().values.at("surname"), "Kask");
+    EXPECT_EQ(rowOf(state.certificates(), certRow).record.values.at("number"), "C-200");
+    EXPECT_TRUE(state.particulars().empty());
+    EXPECT_TRUE(state.voyages().empty());
+
+    package["book_state"][test::deckBook]["particulars"] = formsPackage()["book_state"][test::deckBook]["particulars"];
+    const std::vector<ParticularsView> forms
+        = stateOf(package, { particularsSave({ { "flag", "FI" } }, "ship:501") }).particulars();
+    ASSERT_EQ(refsOf(forms), (std::vector<std::string> { "ship:501" }));
+    EXPECT_EQ(forms[0].record.values.at("flag"), "FI");
+}
+
 TEST(FormsState, WrongTypesInThePackageGiveEmptyValues)
 {
     struct Case

@@ -363,23 +363,35 @@ TEST(ChapterService, MonthsAndDaysAreCountedToTheDayWhileTheVoyageIsOpen)
         bool open;
         Json months;
         Json monthsOnJuly1;
+        // A voyage on another ship, as it differs from the star voyage; none when null.
+        Json otherVoyage;
     };
     // An ended voyage keeps its count: fieldsOn recounts only while the voyage is open.
     const std::vector<Case> cases = {
-        { "open: counted to today, recounted to the day", Json::object(), Json::object(), "2024-04-01", true, "2",
-          "3" },
+        { "open: counted to today, recounted to the day", Json::object(), Json::object(), "2024-04-01", true, "2", "3",
+          nullptr },
         { "ended: counted to the sign-off",
           { { "sign_off_actual", "2024-05-30" } },
           Json::object(),
           "2024-04-01",
           false,
           "2",
-          "2" },
+          "2",
+          nullptr },
+        { "ended by the move to another ship: counted to the day before its sign-on",
+          Json::object(),
+          Json::object(),
+          "2024-04-01",
+          false,
+          "1",
+          "1",
+          { { "uuid", "voyage-wind" }, { "ship", { { "id", 502 } } }, { "sign_on", "2024-05-01" } } },
         { "the cadet filled the days: nothing offered",
           Json::object(),
           { { "days", "5" } },
           std::nullopt,
           true,
+          nullptr,
           nullptr,
           nullptr },
         { "a sign-off before the sign-on counts nothing",
@@ -388,6 +400,7 @@ TEST(ChapterService, MonthsAndDaysAreCountedToTheDayWhileTheVoyageIsOpen)
           std::nullopt,
           false,
           nullptr,
+          nullptr,
           nullptr },
         { "a sign-on that is no day leaves the server's count",
           { { "sign_on", "2024-4-1" } },
@@ -395,11 +408,17 @@ TEST(ChapterService, MonthsAndDaysAreCountedToTheDayWhileTheVoyageIsOpen)
           std::nullopt,
           true,
           "9",
-          "9" },
+          "9",
+          nullptr },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Json package = test::basePackage();
+        if (!c.otherVoyage.is_null()) {
+            Json other = package["voyages"][0];
+            other.update(c.otherVoyage);
+            package["voyages"].push_back(std::move(other));
+        }
         package["voyages"][0].update(c.voyageChange);
         package["book_state"]["deck"]["service"] = Json::array({ serviceRecord(c.fields) });
         const ServiceView view = stateOf(package, {}).service(star);

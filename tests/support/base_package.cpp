@@ -27,4 +27,15 @@ nlohmann::ordered_json packageWithShips()
     return package;
 }
 
+void addVoyageSigningOnLater(nlohmann::ordered_json &package)
+{
+    nlohmann::ordered_json late = package["voyages"][0];
+    late["uuid"] = "voyage-late";
+    late["ship"] = { { "id", 502 }, { "name", "Kelvora Wind" } };
+    late["sign_on"] = "later";
+    late.erase("period_id");
+    late["officers"] = nlohmann::ordered_json::array();
+    package["voyages"].push_back(std::move(late));
+}
+
 } // namespace kelvora::test

@@ -25,4 +25,8 @@ nlohmann::ordered_json basePackage();
 // on ship 502; and "voyage-shipless", which the server knows without a ship id.
 nlohmann::ordered_json packageWithShips();
 
+// Adds "voyage-late", applied on ship 502 with the sign-on "later": the voyages of such a
+// package cannot be folded, since the new-ship end of "voyage-star" needs the day before it.
+void addVoyageSigningOnLater(nlohmann::ordered_json &package);
+
 } // namespace kelvora::test
