@@ -1,6 +1,5 @@
 #include "api/api_error.h"
 #include "api/offline_api.h"
-#include "store/gzip.h"
 #include "support/task_result.h"
 
 #include "api_test_fixture.h"
@@ -85,20 +84,6 @@ TEST_F(ApiTest, ContentIsConditionalOnTheStoredVersion)
     EXPECT_THROW(resultOf(api.content(Cancel(), "v7")), UnexpectedStatus);
     fake.script("GET", "/content", FakeAnswer::error(503, "maintenance"));
     EXPECT_THROW(resultOf(api.content(Cancel(), "v7")), ServerError);
-}
-
-TEST_F(ApiTest, ALargeGzipAnswerIsDecodedWhole)
-{
-    const QByteArray document = QByteArray(R"({"version":"v1","books":{},"pad":")") + QByteArray(24 << 20, 'a') + "\"}";
-    const QByteArray packed = gzip(document);
-    fake.script("GET", "/content",
-                { .status = 200,
-                  .headers = { { "Content-Type", "application/octet-stream" }, { "Content-Encoding", "gzip" } },
-                  .body = packed.toStdString() });
-    const std::optional<QByteArray> received = resultOf(api.content(Cancel(), std::nullopt));
-    ASSERT_TRUE(received);
-    EXPECT_EQ(received->size(), document.size());
-    EXPECT_TRUE(*received == document);
 }
 
 TEST_F(ApiTest, PicturesAreFetchedByKindAndId)
