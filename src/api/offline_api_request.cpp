@@ -3,6 +3,7 @@
 #include "api/answer_body.h"
 #include "api/answer_text.h"
 #include "api/api_error.h"
+#include "store/header_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -80,6 +81,13 @@ QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string pat
     }
     if (cancel.requested())
         throw NetworkError("cancelled");
+    // The token, the content version and the ETags come from the server; Qt would send a line
+    // break in a header as it stands.
+    for (const QByteArray &name : request.rawHeaderList()) {
+        const QByteArray value = request.rawHeader(name);
+        if (!fitsHeader(std::string_view(value.constData(), std::size_t(value.size()))))
+            throw BadRequest("the header " + name.toStdString() + " holds a line break or NUL");
+    }
 
     QPointer<QNetworkReply> reply
         = method == "GET" ? _client.get(request) : _client.sendCustomRequest(request, method, body);
