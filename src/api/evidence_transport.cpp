@@ -33,7 +33,7 @@ std::string_view toString(PutOutcome outcome)
 
 std::string EvidenceContract::filePath(std::string_view uuid)
 {
-    return "/evidence/" + uriComponent(uuid);
+    return "/evidence/" + pathSegment(uuid);
 }
 
 EvidenceTransport::EvidenceTransport(OfflineApi &api)

@@ -23,7 +23,7 @@ std::string_view toString(PutOutcome outcome);
 
 struct EvidenceContract
 {
-    // "/evidence/" + the uuid encoded as a URI component.
+    // "/evidence/" + the uuid encoded as a URI component; pathSegment refuses "", "." and "..".
     static std::string filePath(std::string_view uuid);
 };
 

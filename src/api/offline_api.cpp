@@ -104,7 +104,7 @@ QCoro::Task<QByteArray> OfflineApi::picture(std::string kind, std::int64_t id, C
 {
     RequestOptions options { .cancel = cancel, .limit = _longTimeout, .needToken = true, .cap = kPictureAnswerCap };
     QCoro::Task<RawResponse> request
-        = _request("GET", "/picture/" + kind + "/" + std::to_string(id), std::move(options));
+        = _request("GET", "/picture/" + pathSegment(kind) + "/" + std::to_string(id), std::move(options));
     RawResponse response = co_await std::move(request);
     if (response.status != 200)
         throwErrorOf(response);
@@ -122,7 +122,7 @@ QCoro::Task<std::optional<Printout>> OfflineApi::printout(std::string book, Canc
     if (etag)
         options.headers.emplace_back("If-None-Match", inQuotes(*etag));
     QCoro::Task<RawResponse> request
-        = _request("GET", "/printout/" + uriComponent(book) + "?lang=" + uriComponent(lang), std::move(options));
+        = _request("GET", "/printout/" + pathSegment(book) + "?lang=" + uriComponent(lang), std::move(options));
     const RawResponse response = co_await std::move(request);
     if (response.status == 200)
         co_return Printout { .etag = printoutEtag(response.header("etag")), .html = utf8Text(response.body) };

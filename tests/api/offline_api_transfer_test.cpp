@@ -1,4 +1,5 @@
 #include "api/api_error.h"
+#include "api/evidence_transport.h"
 #include "api/offline_api.h"
 #include "support/task_result.h"
 
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace kelvora::test {
@@ -132,6 +134,40 @@ TEST_F(ApiTest, PrintoutsSendTheirBookEncodedAndTakeTheEtagApart)
 
     fake.script("GET", "/printout/engine", { .status = 304, .headers = {}, .body = {} });
     EXPECT_THROW(resultOf(api.printout("engine", Cancel(), std::nullopt, "en")), UnexpectedStatus);
+}
+
+TEST_F(ApiTest, ASegmentThatIsEmptyOrADotSegmentIsNeverSent)
+{
+    EvidenceTransport transport(api);
+    for (const std::string segment : { "", ".", ".." }) {
+        SCOPED_TRACE("\"" + segment + "\"");
+        const std::string detail = "\"" + segment + "\" cannot be a segment of a path";
+        const auto refused = [&](const std::function<void()> &call) {
+            try {
+                call();
+                ADD_FAILURE() << "sent";
+            } catch (const ApiError &error) {
+                EXPECT_EQ(error.kind(), ApiErrorKind::BadRequest) << error.what();
+                EXPECT_EQ(error.detail(), detail);
+            }
+        };
+        refused([&] { resultOf(api.printout(segment, Cancel(), std::nullopt, "en")); });
+        refused([&] { resultOf(api.picture(segment, 1, Cancel())); });
+        refused([&] { resultOf(transport.get(segment)); });
+        refused([&] { resultOf(transport.put(segment, "x", "image/jpeg")); });
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    // Only whole dot segments are dropped on the way; these travel as they are.
+    for (const std::string book : { "...", ".deck", "deck.", "../x", "%2E%2E" }) {
+        fake.setPrintout(book, "en", "<p>" + book + "</p>");
+        const std::optional<Printout> printout = resultOf(api.printout(book, Cancel(), std::nullopt, "en"));
+        ASSERT_TRUE(printout) << book;
+        EXPECT_EQ(printout->html, "<p>" + book + "</p>");
+    }
+    EXPECT_EQ(fake.requests().at(0).path, "/api/offline/v1/printout/...");
+    EXPECT_EQ(fake.requests().at(3).path, "/api/offline/v1/printout/..%2Fx");
+    EXPECT_EQ(fake.requests().at(4).path, "/api/offline/v1/printout/%252E%252E");
 }
 
 TEST_F(ApiTest, RawHandsBackEveryAnswerUnchanged)
