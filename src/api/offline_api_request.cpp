@@ -15,6 +15,11 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kelvora {
 
 namespace {
