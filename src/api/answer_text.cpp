@@ -5,12 +5,21 @@
 #include "documents/json_read.h"
 
 #include <QString>
+#include <QStringDecoder>
 
 namespace kelvora {
 
 namespace {
 
 constexpr qsizetype kShortLength = 200;
+
+// QString::fromUtf8 drops a leading U+FEFF as a byte-order mark; the server's text keeps it.
+QString decodedUtf8(std::string_view bytes)
+{
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+}
 
 } // namespace
 
@@ -26,12 +35,12 @@ QByteArray RawResponse::header(std::string_view name) const
 
 std::string utf8Text(const QByteArray &bytes)
 {
-    return QString::fromUtf8(bytes).toStdString();
+    return decodedUtf8(std::string_view(bytes.constData(), std::size_t(bytes.size()))).toStdString();
 }
 
 std::string shortText(std::string_view text)
 {
-    const QString whole = QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const QString whole = decodedUtf8(text);
     if (whole.size() <= kShortLength)
         return std::string(text);
     return whole.left(kShortLength).toStdString();

@@ -1,6 +1,7 @@
 #include "api/evidence_transport.h"
 
 #include "api/answer_text.h"
+#include "api/api_error.h"
 #include "api/offline_api.h"
 #include "api/uri_component.h"
 #include "documents/json_read.h"
@@ -32,7 +33,7 @@ std::string_view toString(PutOutcome outcome)
 
 std::string EvidenceContract::filePath(std::string_view uuid)
 {
-    return "/evidence/" + uriComponent(uuid);
+    return "/evidence/" + pathSegment(uuid);
 }
 
 EvidenceTransport::EvidenceTransport(OfflineApi &api)
@@ -80,9 +81,12 @@ QCoro::Task<PutOutcome> EvidenceTransport::put(std::string uuid, QByteArray byte
     throwErrorOf(response);
 }
 
-QCoro::Task<QByteArray> EvidenceTransport::get(std::string uuid)
+QCoro::Task<QByteArray> EvidenceTransport::get(std::string uuid, std::int64_t listedBytes)
 {
-    QCoro::Task<RawResponse> request = _api.raw("GET", EvidenceContract::filePath(uuid), std::nullopt, {});
+    if (listedBytes < 0)
+        throw NetworkError("the listed size of the file is negative");
+    QCoro::Task<RawResponse> request
+        = _api.raw("GET", EvidenceContract::filePath(uuid), std::nullopt, {}, qsizetype(listedBytes));
     RawResponse response = co_await std::move(request);
     if (response.status != 200)
         throwErrorOf(response);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "api/answer_limits.h"
 #include "api/raw_response.h"
 
 #include <QByteArray>
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +23,7 @@ std::string_view toString(PutOutcome outcome);
 
 struct EvidenceContract
 {
-    // "/evidence/" + the uuid encoded as a URI component.
+    // "/evidence/" + the uuid encoded as a URI component; pathSegment refuses "", "." and "..".
     static std::string filePath(std::string_view uuid);
 };
 
@@ -34,8 +36,10 @@ public:
 
     // Throws the ApiError of every answer that has no outcome, and of every transport failure.
     QCoro::Task<PutOutcome> put(std::string uuid, QByteArray bytes, std::string mime);
-    // The file bytes of a 200; every other answer throws its ApiError.
-    QCoro::Task<QByteArray> get(std::string uuid);
+    // The file bytes of a 200; every other answer throws its ApiError. A file larger than its
+    // listed size is refused as it arrives, and a negative listed size before anything is sent,
+    // each as a NetworkError.
+    QCoro::Task<QByteArray> get(std::string uuid, std::int64_t listedBytes = kEvidencePhotoCap);
 
     // The text "code" of the JSON object in the body, else nothing.
     static std::optional<std::string> _code(const RawResponse &response);

@@ -88,7 +88,7 @@ QCoro::Task<UploadResult> OfflineApi::upload(std::vector<Json> entries, bool fin
 
 QCoro::Task<std::optional<QByteArray>> OfflineApi::content(Cancel cancel, std::optional<std::string> version)
 {
-    RequestOptions options { .cancel = cancel, .limit = _longTimeout, .needToken = true };
+    RequestOptions options { .cancel = cancel, .limit = _longTimeout, .needToken = true, .cap = kContentAnswerCap };
     if (version)
         options.headers.emplace_back("If-None-Match", inQuotes(*version));
     QCoro::Task<RawResponse> request = _request("GET", "/content", std::move(options));
@@ -102,9 +102,9 @@ QCoro::Task<std::optional<QByteArray>> OfflineApi::content(Cancel cancel, std::o
 
 QCoro::Task<QByteArray> OfflineApi::picture(std::string kind, std::int64_t id, Cancel cancel)
 {
-    RequestOptions options { .cancel = cancel, .limit = _longTimeout, .needToken = true };
+    RequestOptions options { .cancel = cancel, .limit = _longTimeout, .needToken = true, .cap = kPictureAnswerCap };
     QCoro::Task<RawResponse> request
-        = _request("GET", "/picture/" + kind + "/" + std::to_string(id), std::move(options));
+        = _request("GET", "/picture/" + pathSegment(kind) + "/" + std::to_string(id), std::move(options));
     RawResponse response = co_await std::move(request);
     if (response.status != 200)
         throwErrorOf(response);
@@ -114,13 +114,15 @@ QCoro::Task<QByteArray> OfflineApi::picture(std::string kind, std::int64_t id, C
 QCoro::Task<std::optional<Printout>> OfflineApi::printout(std::string book, Cancel cancel,
                                                           std::optional<std::string> etag, std::string lang)
 {
-    RequestOptions options {
-        .cancel = cancel, .headers = { { "Accept", "text/html" } }, .limit = _longTimeout, .needToken = true
-    };
+    RequestOptions options { .cancel = cancel,
+                             .headers = { { "Accept", "text/html" } },
+                             .limit = _longTimeout,
+                             .needToken = true,
+                             .cap = kPrintoutAnswerCap };
     if (etag)
         options.headers.emplace_back("If-None-Match", inQuotes(*etag));
     QCoro::Task<RawResponse> request
-        = _request("GET", "/printout/" + uriComponent(book) + "?lang=" + uriComponent(lang), std::move(options));
+        = _request("GET", "/printout/" + pathSegment(book) + "?lang=" + uriComponent(lang), std::move(options));
     const RawResponse response = co_await std::move(request);
     if (response.status == 200)
         co_return Printout { .etag = printoutEtag(response.header("etag")), .html = utf8Text(response.body) };
@@ -130,11 +132,13 @@ QCoro::Task<std::optional<Printout>> OfflineApi::printout(std::string book, Canc
 }
 
 QCoro::Task<RawResponse> OfflineApi::raw(QByteArray method, std::string path, std::optional<QByteArray> body,
-                                         QByteArray contentType)
+                                         QByteArray contentType, qsizetype cap)
 {
-    RequestOptions options {
-        .bytes = std::move(body), .contentType = std::move(contentType), .limit = _longTimeout, .needToken = true
-    };
+    RequestOptions options { .bytes = std::move(body),
+                             .contentType = std::move(contentType),
+                             .limit = _longTimeout,
+                             .needToken = true,
+                             .cap = cap };
     QCoro::Task<RawResponse> request = _request(std::move(method), std::move(path), std::move(options));
     co_return co_await std::move(request);
 }

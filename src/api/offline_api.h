@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/answer_limits.h"
 #include "api/cancel.h"
 #include "api/raw_response.h"
 #include "api/request_bodies.h"
@@ -63,9 +64,10 @@ public:
     // Nothing for 304, which counts only when an etag was sent.
     QCoro::Task<std::optional<Printout>> printout(std::string book, Cancel cancel, std::optional<std::string> etag,
                                                   std::string lang);
-    // Any method and path under the API; every status is an answer. Needs a token.
+    // Any method and path under the API; every status is an answer, whose body may hold at most
+    // `cap` bytes. Needs a token.
     QCoro::Task<RawResponse> raw(QByteArray method, std::string path, std::optional<QByteArray> body,
-                                 QByteArray contentType);
+                                 QByteArray contentType, qsizetype cap = kJsonAnswerCap);
 
 private:
     struct Reply
@@ -85,6 +87,7 @@ private:
         std::vector<Header> headers = {};
         std::optional<std::chrono::milliseconds> limit = std::nullopt;
         bool needToken = false;
+        qsizetype cap = kJsonAnswerCap;
     };
 
     static std::string _trim(std::string baseUrl);

@@ -1,7 +1,9 @@
 #include "api/offline_api.h"
 
+#include "api/answer_body.h"
 #include "api/answer_text.h"
 #include "api/api_error.h"
+#include "store/header_text.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -13,11 +15,18 @@
 
 #include <QCoro/QCoroNetworkReply>
 
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace kelvora {
 
 namespace {
 
 constexpr std::string_view kApiPrefix = "/api/offline/v1";
+// The reply buffers no more than this before we take it, so a fast sender waits for us.
+constexpr qint64 kReadBuffer = qint64(1) << 20;
 
 // Errors for which the reply carries no usable answer: the connection, the proxy, TLS, or the
 // stream broke. Errors Qt derives from an HTTP status come with the whole answer.
@@ -52,11 +61,11 @@ QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string pat
     const std::string address = _baseUrl + std::string(kApiPrefix) + path;
     QNetworkRequest request(QUrl(QString::fromStdString(address)));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // The content document is large and compresses well; Qt's bomb check would refuse it.
-    request.setDecompressedSafetyCheckThreshold(-1);
     request.setRawHeader("Accept", "application/json");
     for (const auto &[name, value] : options.headers)
         request.setRawHeader(name, value);
+    // Asked for by us, so Qt leaves the body as it came and our own reader inflates it.
+    request.setRawHeader("Accept-Encoding", "gzip");
 
     QByteArray body;
     if (options.body) {
@@ -77,11 +86,42 @@ QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string pat
     }
     if (cancel.requested())
         throw NetworkError("cancelled");
+    // The token, the content version and the ETags come from the server; Qt would send a line
+    // break in a header as it stands.
+    for (const QByteArray &name : request.rawHeaderList()) {
+        const QByteArray value = request.rawHeader(name);
+        if (!fitsHeader(std::string_view(value.constData(), std::size_t(value.size()))))
+            throw BadRequest("the header " + name.toStdString() + " holds a line break or NUL");
+    }
 
     QPointer<QNetworkReply> reply
         = method == "GET" ? _client.get(request) : _client.sendCustomRequest(request, method, body);
+    reply->setReadBufferSize(kReadBuffer);
+
+    // The body is taken as it arrives, so an answer past its cap is refused before it is held.
+    std::unique_ptr<AnswerBody> answer;
+    std::optional<std::string> refused;
+    const auto take = [&reply, &answer, &refused, cap = options.cap] {
+        if (refused)
+            return;
+        try {
+            if (!answer)
+                answer = std::make_unique<AnswerBody>(reply->rawHeader("Content-Encoding"), cap);
+            answer->add(reply->readAll());
+        } catch (const ApiError &error) {
+            refused = error.detail();
+        } catch (const std::exception &error) {
+            refused = error.what();
+        }
+        if (refused) {
+            // Queued: aborting here would end the reply inside its own signal.
+            QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    };
+    const QMetaObject::Connection reading = QObject::connect(reply.data(), &QNetworkReply::readyRead, take);
     // The manager deletes its replies when it goes; QPointer tells us when that happened.
-    const auto disposeReply = qScopeGuard([reply] {
+    const auto disposeReply = qScopeGuard([reply, reading] {
+        QObject::disconnect(reading);
         if (reply)
             reply->deleteLater();
     });
@@ -102,11 +142,18 @@ QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string pat
         throw NetworkError("timeout");
     if (!finished || !reply)
         throw NetworkError("the request was dropped");
+    take();
+    if (refused)
+        throw NetworkError(*refused);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(reply->error()) || !status.isValid())
         throw NetworkError(reply->errorString().toStdString());
-    co_return RawResponse { .status = status.toInt(), .headers = reply->rawHeaderPairs(), .body = reply->readAll() };
+    RawResponse response { .status = status.toInt(), .headers = reply->rawHeaderPairs(), .body = {} };
+    // These answers have no body, whatever their headers say of one.
+    if (response.status != 204 && response.status != 304)
+        response.body = answer->finish();
+    co_return response;
 }
 
 QCoro::Task<OfflineApi::Reply> OfflineApi::_send(QByteArray method, std::string path, bool auth,

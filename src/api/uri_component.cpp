@@ -1,5 +1,7 @@
 #include "api/uri_component.h"
 
+#include "api/api_error.h"
+
 namespace kelvora {
 
 namespace {
@@ -42,6 +44,13 @@ std::string uriComponent(std::string_view text)
         }
     }
     return encoded;
+}
+
+std::string pathSegment(std::string_view text)
+{
+    if (text.empty() || text == "." || text == "..")
+        throw BadRequest("\"" + std::string(text) + "\" cannot be a segment of a path");
+    return uriComponent(text);
 }
 
 } // namespace kelvora

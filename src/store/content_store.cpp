@@ -5,6 +5,7 @@
 #include "db/app_database.h"
 #include "db/database_failures.h"
 #include "store/gzip.h"
+#include "store/header_text.h"
 #include "documents/json_read.h"
 #include "db/reserve.h"
 #include "db/rows.h"
@@ -235,6 +236,9 @@ ContentStore::Packed ContentStore::_pack(const QByteArray &answer)
     const Json *books = json::asMap(json::member(document, "books"));
     if (!version || !version->is_string() || version->get_ref<const std::string &>().empty() || !books)
         throw ContentFormatError(kNotContent);
+    // The version goes back to the server in If-None-Match.
+    if (!fitsHeader(version->get_ref<const std::string &>()))
+        throw ContentFormatError("the content version holds a line break or NUL");
     PictureList pictures;
     for (const Json &book : *books) {
         const Json *tasks = json::asMap(json::member(book, "tasks"));

@@ -87,22 +87,65 @@ QByteArray gzip(const QByteArray &data, int level)
 
 QByteArray gunzip(const QByteArray &data)
 {
-    z_stream stream {};
-    if (inflateInit2(&stream, kGzipWindowBits) != Z_OK)
-        throw GzipError(zlibText(stream, "could not start inflate"));
-    const auto end = qScopeGuard([&stream] { inflateEnd(&stream); });
-    QByteArray out;
-    Input input(data);
-    for (;;) {
-        input.feed(stream);
-        const int rc = withRoom(stream, out, kOutputPiece, [&] { return inflate(&stream, Z_NO_FLUSH); });
-        if (rc == Z_STREAM_END)
-            return out;
-        if (rc == Z_BUF_ERROR && stream.avail_in == 0 && input.allGiven())
-            throw GzipError("gzip: the data ends before the end of the stream");
-        if (rc != Z_OK && rc != Z_BUF_ERROR)
-            throw GzipError(zlibText(stream, "not gzip data"));
+    GzipReader reader;
+    reader.add(data);
+    return reader.finish();
+}
+
+void GzipReader::EndInflate::operator()(z_stream_s *stream) const
+{
+    inflateEnd(stream);
+    delete stream;
+}
+
+GzipReader::GzipReader(qsizetype cap)
+    : _cap(cap)
+{
+    auto stream = std::make_unique<z_stream>();
+    if (inflateInit2(stream.get(), kGzipWindowBits) != Z_OK)
+        throw GzipError(zlibText(*stream, "could not start inflate"));
+    _stream.reset(stream.release());
+}
+
+GzipReader::~GzipReader() = default;
+
+void GzipReader::add(QByteArrayView piece)
+{
+    z_stream &stream = *_stream;
+    const char *next = piece.data();
+    qsizetype left = piece.size();
+    while (left > 0) {
+        if (_ended)
+            throw GzipError("gzip: data after the end of the stream");
+        const qsizetype given = std::min(left, kLargestPiece);
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(next));
+        stream.avail_in = uInt(given);
+        next += given;
+        left -= given;
+        // Output can be pending when the room ran out, even once all input is taken.
+        do {
+            const qsizetype free = _cap - _out.size();
+            const qsizetype room = free < kOutputPiece ? free + 1 : kOutputPiece;
+            const int rc = withRoom(stream, _out, room, [&] { return inflate(&stream, Z_NO_FLUSH); });
+            if (_out.size() > _cap)
+                throw GzipError("gzip: the data inflates to more than " + std::to_string(_cap) + " bytes");
+            if (rc == Z_STREAM_END)
+                _ended = true;
+            else if (rc == Z_BUF_ERROR && stream.avail_in == 0)
+                break;
+            else if (rc != Z_OK)
+                throw GzipError(zlibText(stream, "not gzip data"));
+        } while (!_ended && (stream.avail_in != 0 || stream.avail_out == 0));
+        if (_ended && stream.avail_in != 0)
+            throw GzipError("gzip: data after the end of the stream");
     }
+}
+
+QByteArray GzipReader::finish()
+{
+    if (!_ended)
+        throw GzipError("gzip: the data ends before the end of the stream");
+    return std::move(_out);
 }
 
 } // namespace kelvora

@@ -4,8 +4,10 @@
 #include "documents/json_read.h"
 #include "db/meta_keys.h"
 #include "db/sqlite.h"
+#include "store/header_text.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace kelvora {
 
@@ -93,6 +95,9 @@ QCoro::Task<void> PrintoutStore::prune(std::vector<std::string> offered)
 
 QCoro::Task<void> PrintoutStore::save(StoredPrintout printout, std::function<bool()> live)
 {
+    // The etag goes back to the server in If-None-Match.
+    if (!fitsHeader(printout.etag))
+        throw std::invalid_argument("the printout's etag holds a line break or NUL");
     AppDatabase &database = _database;
     co_await database.keep([&](bool) {
         if (live())

@@ -45,6 +45,7 @@ public:
     // Deletes the printouts of every book that is not offered.
     QCoro::Task<void> prune(std::vector<std::string> offered);
     // Stores the printout in one transaction, only while `live` says the caller's run is current.
+    // Throws std::invalid_argument, storing nothing, for an etag that cannot go back into a header.
     QCoro::Task<void> save(StoredPrintout printout, std::function<bool()> live);
 
 private:

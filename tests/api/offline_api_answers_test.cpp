@@ -106,6 +106,39 @@ TEST_F(ApiTest, DetailAndCodeComeFromTheBodyOnlyWhenTheyAreTexts)
     }
 }
 
+TEST_F(ApiTest, ADetailCutShortKeepsExactlyItsFirst200CodeUnits)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string ship = "\xF0\x9F\x9A\xA2"; // two code units
+    struct Case
+    {
+        const char *name;
+        std::string body;
+        std::string detail;
+    };
+    const Case cases[] = {
+        { "200 units with a byte-order mark first", bom + std::string(199, 'a'), bom + std::string(199, 'a') },
+        { "201 units with a byte-order mark first", bom + std::string(200, 'a'), bom + std::string(199, 'a') },
+        { "a byte-order mark and a long page", bom + std::string(5000, 'a'), bom + std::string(199, 'a') },
+        { "a byte-order mark alone", bom, bom },
+        { "two byte-order marks", bom + bom + std::string(300, 'a'), bom + bom + std::string(198, 'a') },
+        { "201 units of letters", std::string(201, 'b'), std::string(200, 'b') },
+        { "pairs counted as two units", ship + std::string(300, 'c'), ship + std::string(198, 'c') },
+        { "a cut inside a sequence at the end", std::string(199, 'd') + "\xC3", std::string(199, 'd') + "\xEF\xBF\xBD" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.script("GET", "/device", { .status = 502, .headers = {}, .body = c.body });
+        EXPECT_EQ(failure(api.device()).detail, c.detail);
+        fake.script("GET", "/device", { .status = 200, .headers = {}, .body = c.body });
+        EXPECT_EQ(failure(api.device()).detail, c.detail);
+    }
+    // A JSON answer that begins with a byte-order mark is still read.
+    fake.script("GET", "/device",
+                { .status = 200, .headers = {}, .body = bom + R"({"device":{"uuid":"u","status":"active"}})" });
+    EXPECT_EQ(resultOf(api.device()).status, "active");
+}
+
 TEST_F(ApiTest, MalformedAnswersAreUnexpectedStatusWithTheBodyCutShort)
 {
     const std::string deep = R"({"device":)" + std::string(100000, '[') + std::string(100000, ']') + "}";

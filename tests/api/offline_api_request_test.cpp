@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace kelvora::test {
 namespace {
 
@@ -132,6 +135,36 @@ TEST_F(ApiTest, AnEntryTheCanonicalWriterRefusesIsNotSent)
     entries[0]["payload"]["share"] = 0.5;
     EXPECT_THROW(resultOf(api.upload(entries, false, true)), CanonicalError);
     EXPECT_TRUE(fake.requests().empty());
+}
+
+TEST_F(ApiTest, AHeaderValueWithALineBreakOrNulIsABadRequestOfOurOwnAndNothingIsSent)
+{
+    const std::string breaks[] = { "\r\nX-Evil: 1", "\n", "\r", std::string("\0", 1) };
+    for (const std::string &broken : breaks) {
+        SCOPED_TRACE(::testing::PrintToString(broken));
+        const auto refused = [&](std::function<void()> call, const std::string &header) {
+            try {
+                call();
+                ADD_FAILURE() << "sent";
+            } catch (const BadRequest &error) {
+                EXPECT_EQ(error.detail(), "the header " + header + " holds a line break or NUL");
+                EXPECT_EQ(std::string(error.what()).find("t1"), std::string::npos) << "the token shows";
+            }
+        };
+        tokens.token = "t1" + broken + "t1";
+        refused([&] { resultOf(api.device()); }, "Authorization");
+        refused([&] { resultOf(api.content(Cancel(), std::nullopt)); }, "Authorization");
+        tokens.token = "token-1";
+        refused([&] { resultOf(api.content(Cancel(), "v1" + broken)); }, "If-None-Match");
+        refused([&] { resultOf(api.printout("deck", Cancel(), "e1" + broken, "en")); }, "If-None-Match");
+        refused([&] { resultOf(api.raw("PUT", "/evidence/e1", QByteArray("x"), "image/jpeg" + QByteArray::fromStdString(broken))); },
+                "Content-Type");
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    fake.setContent("v1", "{}");
+    resultOf(api.content(Cancel(), "v1\tx"));
+    EXPECT_EQ(fake.requests().at(0).header("if-none-match"), "\"v1\tx\"");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "api/api_error.h"
+#include "api/evidence_transport.h"
 #include "api/offline_api.h"
-#include "store/gzip.h"
 #include "support/task_result.h"
 
 #include "api_test_fixture.h"
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace kelvora::test {
@@ -87,20 +88,6 @@ TEST_F(ApiTest, ContentIsConditionalOnTheStoredVersion)
     EXPECT_THROW(resultOf(api.content(Cancel(), "v7")), ServerError);
 }
 
-TEST_F(ApiTest, ALargeGzipAnswerIsDecodedWhole)
-{
-    const QByteArray document = QByteArray(R"({"version":"v1","books":{},"pad":")") + QByteArray(24 << 20, 'a') + "\"}";
-    const QByteArray packed = gzip(document);
-    fake.script("GET", "/content",
-                { .status = 200,
-                  .headers = { { "Content-Type", "application/octet-stream" }, { "Content-Encoding", "gzip" } },
-                  .body = packed.toStdString() });
-    const std::optional<QByteArray> received = resultOf(api.content(Cancel(), std::nullopt));
-    ASSERT_TRUE(received);
-    EXPECT_EQ(received->size(), document.size());
-    EXPECT_TRUE(*received == document);
-}
-
 TEST_F(ApiTest, PicturesAreFetchedByKindAndId)
 {
     fake.setPicture("task", 42, std::string("\xFF\xD8\xFF\x00jpeg", 8));
@@ -147,6 +134,40 @@ TEST_F(ApiTest, PrintoutsSendTheirBookEncodedAndTakeTheEtagApart)
 
     fake.script("GET", "/printout/engine", { .status = 304, .headers = {}, .body = {} });
     EXPECT_THROW(resultOf(api.printout("engine", Cancel(), std::nullopt, "en")), UnexpectedStatus);
+}
+
+TEST_F(ApiTest, ASegmentThatIsEmptyOrADotSegmentIsNeverSent)
+{
+    EvidenceTransport transport(api);
+    for (const std::string segment : { "", ".", ".." }) {
+        SCOPED_TRACE("\"" + segment + "\"");
+        const std::string detail = "\"" + segment + "\" cannot be a segment of a path";
+        const auto refused = [&](const std::function<void()> &call) {
+            try {
+                call();
+                ADD_FAILURE() << "sent";
+            } catch (const ApiError &error) {
+                EXPECT_EQ(error.kind(), ApiErrorKind::BadRequest) << error.what();
+                EXPECT_EQ(error.detail(), detail);
+            }
+        };
+        refused([&] { resultOf(api.printout(segment, Cancel(), std::nullopt, "en")); });
+        refused([&] { resultOf(api.picture(segment, 1, Cancel())); });
+        refused([&] { resultOf(transport.get(segment)); });
+        refused([&] { resultOf(transport.put(segment, "x", "image/jpeg")); });
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    // Only whole dot segments are dropped on the way; these travel as they are.
+    for (const std::string book : { "...", ".deck", "deck.", "../x", "%2E%2E" }) {
+        fake.setPrintout(book, "en", "<p>" + book + "</p>");
+        const std::optional<Printout> printout = resultOf(api.printout(book, Cancel(), std::nullopt, "en"));
+        ASSERT_TRUE(printout) << book;
+        EXPECT_EQ(printout->html, "<p>" + book + "</p>");
+    }
+    EXPECT_EQ(fake.requests().at(0).path, "/api/offline/v1/printout/...");
+    EXPECT_EQ(fake.requests().at(3).path, "/api/offline/v1/printout/..%2Fx");
+    EXPECT_EQ(fake.requests().at(4).path, "/api/offline/v1/printout/%252E%252E");
 }
 
 TEST_F(ApiTest, RawHandsBackEveryAnswerUnchanged)

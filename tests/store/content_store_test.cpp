@@ -209,6 +209,25 @@ TEST_F(ContentStoreTest, AnAnswerOfTheWrongShapeIsNotAContentAnswerAndChangesNot
     EXPECT_EQ(row(), before);
 }
 
+TEST_F(ContentStoreTest, AVersionThatCannotGoBackIntoAHeaderIsRefused)
+{
+    resultOf(store.save(sample(), {}));
+    const ContentRow before = row().value();
+    for (const char *version : { R"(v1\r\nX-Evil: 1)", R"(v1\n)", R"(\rv1)", R"(v\u00001)" }) {
+        SCOPED_TRACE(version);
+        const std::string answer = std::string(R"({"version":")") + version + R"(","books":{}})";
+        try {
+            resultOf(store.save(bytes(answer), {}));
+            ADD_FAILURE() << "saved";
+        } catch (const ContentFormatError &error) {
+            EXPECT_STREQ(error.what(), "the content version holds a line break or NUL");
+        }
+    }
+    EXPECT_EQ(row(), before);
+    resultOf(store.save(bytes(R"({"version":"v1\tX","books":{}})"), {}));
+    EXPECT_EQ(store.head()->version, "v1\tX");
+}
+
 TEST_F(ContentStoreTest, ThePictureListNamesEachKindAndIdOnceInFirstOrderWithTheLastDigest)
 {
     // The fixture lists (shared, 1) twice, an id that is a text, a stray text, tasks that are a

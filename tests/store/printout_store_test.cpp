@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -77,6 +78,19 @@ TEST_F(PrintoutStoreTest, SaveOfARunThatIsNoLongerLiveWritesNothing)
     EXPECT_EQ(store.load("A"), printout("A"));
     resultOf(store.save(newer, [] { return true; }));
     EXPECT_EQ(store.load("A"), newer);
+}
+
+TEST_F(PrintoutStoreTest, AnEtagThatCannotGoBackIntoAHeaderIsRefused)
+{
+    savePrintouts({ "A" });
+    const std::string etags[] = { "e1\r\nX-Evil: 1", "e1\n", "\re1", std::string("e\0" "1", 3) };
+    for (const std::string &etag : etags) {
+        StoredPrintout broken = printout("A");
+        broken.etag = etag;
+        broken.html = "<p>new</p>";
+        EXPECT_THROW(resultOf(store.save(broken, [] { return true; })), std::invalid_argument);
+        EXPECT_EQ(store.load("A"), printout("A"));
+    }
 }
 
 TEST_F(PrintoutStoreTest, AValueThatIsNotAPrintoutLoadsAsNothing)

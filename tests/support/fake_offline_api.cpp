@@ -10,6 +10,7 @@
 #include <QEventLoop>
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -105,6 +106,39 @@ FakeAnswer FakeAnswer::json(int status, const Json &body)
     return { .status = status,
              .headers = { { "Content-Type", "application/json; charset=utf-8" } },
              .body = body.dump() };
+}
+
+FakeAnswer FakeAnswer::encoded(int status, std::string body, std::string encoding)
+{
+    return { .status = status,
+             .headers = { { "Content-Type", "application/octet-stream" }, { "Content-Encoding", std::move(encoding) } },
+             .body = std::move(body) };
+}
+
+std::string FakeAnswer::gzipBomb(std::size_t decoded)
+{
+    z_stream stream {};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflate did not start");
+    const std::string zeros(std::size_t(1) << 20, '\0');
+    std::string packed;
+    std::string room(std::size_t(1) << 16, '\0');
+    std::size_t left = decoded;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        const std::size_t piece = std::min(left, zeros.size());
+        left -= piece;
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.data()));
+        stream.avail_in = uInt(piece);
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(room.data());
+            stream.avail_out = uInt(room.size());
+            rc = deflate(&stream, left == 0 ? Z_FINISH : Z_NO_FLUSH);
+            packed.append(room.data(), room.size() - stream.avail_out);
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return packed;
 }
 
 FakeAnswer FakeAnswer::error(int status, std::string detail, std::string code)
@@ -400,6 +434,19 @@ void FakeOfflineApi::_handle(const httplib::Request &request, httplib::Response 
         response.status = answer.status;
         response.set_chunked_content_provider("application/json",
                                               [](std::size_t, httplib::DataSink &) { return false; });
+        return;
+    }
+
+    if (answer.endless) {
+        response.status = answer.status;
+        for (const auto &[name, value] : answer.headers) {
+            if (lower(name) != "content-type")
+                response.set_header(name, value);
+        }
+        response.set_chunked_content_provider("application/octet-stream",
+                                              [body = answer.body](std::size_t, httplib::DataSink &sink) {
+                                                  return sink.write(body.data(), body.size());
+                                              });
         return;
     }
 

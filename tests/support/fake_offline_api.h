@@ -21,8 +21,8 @@
 //      on a clash, results with reasons), the release, the package, versioned content with
 //      304, pictures, printouts with an ETag, evidence PUT and GET.
 // Every setter and reader may be called from the test thread while requests run.
-// httplib compresses text and "application/json" answers for a client that accepts it; an
-// answer with its own Content-Encoding needs another type ("application/octet-stream").
+// httplib compresses text and "application/json" answers for a client that accepts gzip; an
+// answer with its own Content-Encoding (FakeAnswer::encoded) goes as "application/octet-stream".
 
 #include <nlohmann/json.hpp>
 
@@ -56,8 +56,14 @@ struct FakeAnswer
     bool hang = false;
     // The connection closes after the headers, without a body.
     bool drop = false;
+    // The body is sent again and again, in chunks, until the client hangs up.
+    bool endless = false;
 
     static FakeAnswer json(int status, const nlohmann::ordered_json &body);
+    // The body as given, under that Content-Encoding: cut-short or hostile encoded answers.
+    static FakeAnswer encoded(int status, std::string body, std::string encoding = "gzip");
+    // A gzip stream of `decoded` zero bytes, a few hundred KiB for every 256 MiB.
+    static std::string gzipBomb(std::size_t decoded);
     // {"detail": detail, "code": code}, the code left out when empty.
     static FakeAnswer error(int status, std::string detail, std::string code = {});
 };

@@ -2,6 +2,7 @@
 
 #include "protocol/digest.h"
 #include "db/meta_keys.h"
+#include "store/gzip.h"
 #include "sync_fixture.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,35 @@ TEST_F(ContentSyncTest, APrintoutIsAskedWithItsEtagOnlyInTheLanguageItWasStoredI
         EXPECT_EQ(PrintoutStore(*db).load("deck"),
                   (StoredPrintout { .book = "deck", .lang = "en", .etag = etag, .at = now, .html = html }));
     }
+}
+
+TEST_F(ContentSyncTest, AnAnswerCutShortIsNeverStoredSoTheNextPassFetchesItWhole)
+{
+    std::string html = "<html>";
+    for (int row = 0; html.size() < 68'890; ++row)
+        html += "<p>" + std::to_string(row * 7919 % 100003) + "</p>";
+    fake.setPrintout("deck", "en", html);
+    const std::string content = contentDocument("v1");
+    fake.setContent("v1", content);
+    const auto cutShort = [](const std::string &whole, const std::string &etag) {
+        const QByteArray packed = gzip(QByteArray::fromStdString(whole));
+        FakeAnswer answer = FakeAnswer::encoded(200, packed.left(packed.size() / 2).toStdString());
+        answer.headers.emplace_back("ETag", etag);
+        return answer;
+    };
+    const std::string etag = test::FakeOfflineApi::printoutEtag(html);
+    fake.script("GET", "/printout/deck", cutShort(html, "W/\"" + etag + "\""));
+    fake.script("GET", "/content", cutShort(content, "\"v1\""));
+    pass();
+    EXPECT_EQ(PrintoutStore(*db).load("deck"), std::nullopt);
+    EXPECT_EQ(ContentStore(*db).head(), std::nullopt);
+
+    pass();
+    EXPECT_FALSE(fake.requestsTo("GET", "/printout/deck").at(1).hasHeader("if-none-match"));
+    EXPECT_FALSE(fake.requestsTo("GET", "/content").at(1).hasHeader("if-none-match"));
+    EXPECT_EQ(PrintoutStore(*db).load("deck"),
+              (StoredPrintout { .book = "deck", .lang = "en", .etag = etag, .at = now, .html = html }));
+    EXPECT_EQ(ContentStore(*db).head(), (ContentHead { .version = "v1", .acked = {} }));
 }
 
 TEST_F(ContentSyncTest, StopAbortsTheRequestInFlightAndAStartBeginsANewPassAtOnce)
