@@ -295,7 +295,10 @@ QCoro::Task<void> EvidenceSync::_download(std::optional<PackageView> package, Li
         if (!live())
             co_return;
         try {
-            auto getting = _transport.get(listed.item.uuid);
+            // A listing without a size (read as 0) falls back to the photo limit; the digest
+            // check of the store still guards what arrives.
+            auto getting = _transport.get(listed.item.uuid,
+                                          listed.item.bytes == 0 ? kEvidencePhotoCap : listed.item.bytes);
             QByteArray bytes = co_await std::move(getting);
             if (!live())
                 co_return;

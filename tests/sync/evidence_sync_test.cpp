@@ -584,6 +584,9 @@ TEST_F(EvidenceSyncTest, DownloadsTheServersPhotosAndStopsAfterThreeFailuresInAR
     const FakeAnswer wrongBytes { .status = 200,
                                   .headers = { { "Content-Type", "application/octet-stream" } },
                                   .body = "not the listed photo" };
+    const FakeAnswer longerThanListed { .status = 200,
+                                        .headers = { { "Content-Type", "application/octet-stream" } },
+                                        .body = std::string(4096, 'x') };
     using Answers = std::vector<std::optional<FakeAnswer>>;
     const struct
     {
@@ -596,6 +599,7 @@ TEST_F(EvidenceSyncTest, DownloadsTheServersPhotosAndStopsAfterThreeFailuresInAR
         { "three failures stop", { failing, failing, failing, std::nullopt }, 0, 3 },
         { "a success resets", { failing, failing, std::nullopt, failing, failing, std::nullopt }, 2, 6 },
         { "a photo not stored resets", { failing, failing, wrongBytes, failing, failing, std::nullopt }, 1, 6 },
+        { "a photo longer than listed fails as it arrives", { failing, failing, longerThanListed, std::nullopt }, 0, 3 },
         { "404 skips, counting nothing", { failing, notThere, failing, std::nullopt }, 1, 4 },
         { "404 does not reset", { failing, failing, notThere, failing, std::nullopt }, 0, 4 },
         { "forbidden stops", { std::nullopt, forbidden, std::nullopt }, 1, 2 },
