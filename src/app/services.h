@@ -64,6 +64,9 @@ public:
     // objects stay until the record is destroyed. At exit, after AppState::dispose.
     QCoro::Task<void> shutdown();
 
+    // The HTTP client the API sends through.
+    QNetworkAccessManager &http() const { return *_support.http; }
+
 private:
     ServiceSupport _support;
 
