@@ -94,6 +94,13 @@ void ScreenHarness::applyLook()
     theme().apply(_window.get());
 }
 
+AppFixture &ScreenHarness::app()
+{
+    if (!_app)
+        _app = std::make_unique<AppFixture>();
+    return *_app;
+}
+
 TestAppDatabase &ScreenHarness::database()
 {
     if (!_database)

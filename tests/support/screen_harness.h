@@ -13,6 +13,7 @@
 //   screen.settle([&] { return ...; });
 
 #include "l10n/app_localizations.h"
+#include "support/app_fixture.h"
 #include "support/fake_offline_api.h"
 #include "support/fake_timeline.h"
 #include "support/screen_pictures.h"
@@ -60,6 +61,11 @@ public:
     void setLanguage(const QString &language);
     void setDark(bool dark);
 
+    // The whole application (real services over a temporary SQLCipher file and the fake web
+    // service), made on first use and not yet started: screens that read the application
+    // state call app().start() and usually app().signedIn(...) first.
+    AppFixture &app();
+
     TestAppDatabase &database();
     FakeOfflineApi &web();
     FakeTimeline &clock();
@@ -89,6 +95,7 @@ private:
     std::unique_ptr<QWidget> _window;
     PageStack *_stack;
     std::vector<QPointer<QDialog>> _dialogs;
+    std::unique_ptr<AppFixture> _app;
     std::unique_ptr<TestAppDatabase> _database;
     std::unique_ptr<FakeOfflineApi> _web;
     std::unique_ptr<FakeTimeline> _clock;
