@@ -4,6 +4,7 @@
 #include "ui/day.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace kelvora {
 
@@ -25,6 +26,22 @@ const QString *ShipNames::find(std::int64_t id) const
             return &item.second;
     }
     return nullptr;
+}
+
+std::optional<std::int64_t> shipIdOf(const nlohmann::ordered_json *value)
+{
+    if (!value)
+        return std::nullopt;
+    if (const std::optional<std::int64_t> number = wholeNumberOf(*value))
+        return number;
+    if (!value->is_string())
+        return std::nullopt;
+    const std::string &text = value->get_ref<const std::string &>();
+    std::int64_t id = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return id;
 }
 
 std::vector<VoyageInfo> voyagesOnDay(const std::vector<VoyageInfo> &voyages, std::string_view day)

@@ -5,6 +5,8 @@
 
 #include "signing/voyages.h"
 
+#include <nlohmann/json.hpp>
+
 #include <QString>
 
 #include <cstdint>
@@ -33,6 +35,10 @@ public:
 private:
     std::vector<Item> _items;
 };
+
+// A ship id as a row holds it: a whole number, or a text that is exactly one (digits with an
+// optional minus sign); anything else gives none.
+std::optional<std::int64_t> shipIdOf(const nlohmann::ordered_json *value);
 
 // The voyages, in their order, that signed on (a sign-on that is not empty) on or before the
 // day and whose last day is none or on or after it.
