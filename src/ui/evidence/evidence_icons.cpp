@@ -1,5 +1,6 @@
 #include "ui/evidence/evidence_icons.h"
 
+#include "ui/theme.h"
 #include "ui/ui_resources.h"
 
 #include <QGuiApplication>
@@ -25,9 +26,13 @@ QPixmap evidenceIcon(const QString &name, const QColor &colour, int side, qreal 
     return pixmap;
 }
 
-QIcon evidenceButtonIcon(const QString &name, const QColor &colour, int side)
+QIcon evidenceButtonIcon(const QString &name, const QColor &colour, const QColor &active, int side)
 {
-    return QIcon(evidenceIcon(name, colour, side, qApp ? qApp->devicePixelRatio() : 1.0));
+    const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
+    QIcon icon(evidenceIcon(name, colour, side, ratio));
+    icon.addPixmap(evidenceIcon(name, active, side, ratio), QIcon::Active);
+    icon.addPixmap(evidenceIcon(name, withOpacity(colour, 0.38), side, ratio), QIcon::Disabled);
+    return icon;
 }
 
 } // namespace kelvora

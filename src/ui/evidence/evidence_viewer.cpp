@@ -71,7 +71,8 @@ QToolButton *iconButton(const QString &name, const QString &icon, const QString 
 {
     auto *button = new QToolButton;
     button->setObjectName(name);
-    button->setIcon(evidenceButtonIcon(icon, theme.colours.onSurface, kIconSide));
+    button->setIcon(evidenceButtonIcon(icon, theme.colours.onSurface, theme.palette().color(QPalette::HighlightedText),
+                                       kIconSide));
     button->setIconSize({ kIconSide, kIconSide });
     button->setAutoRaise(true);
     button->setToolTip(label);
@@ -241,6 +242,13 @@ void EvidenceViewer::refresh()
         if (image)
             image->refresh();
     }
+}
+
+void EvidenceViewer::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The page itself takes the keys first: the arrows move through the items, + and - zoom.
+    setFocus(Qt::OtherFocusReason);
 }
 
 void EvidenceViewer::keyPressEvent(QKeyEvent *event)
