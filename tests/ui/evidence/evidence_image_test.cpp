@@ -180,7 +180,8 @@ TEST_F(EvidenceImageTest, OnlyTheNewestLoadShows)
     stack->show();
     // The first load is still decrypting when the element is given the other photo.
     image->setEvidenceUuid(QString::fromStdString(second));
-    ASSERT_TRUE(ended.wait(5000));
+    // A worker that is done before it is awaited ends the load at once.
+    ASSERT_TRUE(!ended.isEmpty() || ended.wait(5000));
     QTest::qWait(50);
     EXPECT_EQ(ended.count(), 1);
     ASSERT_TRUE(image->hasPicture());

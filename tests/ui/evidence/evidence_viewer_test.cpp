@@ -105,7 +105,7 @@ TEST_F(EvidenceViewerTest, APhotoThatArrivesShowsAtTheNextNotification)
     ASSERT_EQ(addOwn(photo(jpeg({ 640, 480 }))), coming);
     ended.clear();
     viewer->refresh();
-    ASSERT_TRUE(ended.wait(5000));
+    ASSERT_TRUE(!ended.isEmpty() || ended.wait(5000));
     EXPECT_TRUE(image->hasPicture());
     EXPECT_FALSE(image->placeholder()->isVisibleTo(image));
 
