@@ -2,6 +2,7 @@
 #include "ui/evidence/evidence_picture.h"
 
 #include "evidence_view_fixture.h"
+#include "support/held_pool.h"
 #include "ui/elements.h"
 
 #include <gtest/gtest.h>
@@ -176,10 +177,13 @@ TEST_F(EvidenceImageTest, OnlyTheNewestLoadShows)
     const std::string second = addOwn(photo(jpegOf({ 300, 400 })));
     EvidenceImage *image = imageOf(first, std::nullopt);
     QSignalSpy ended(image, &EvidenceImage::loadEnded);
-    setPage(image);
-    stack->show();
-    // The first load is still decrypting when the element is given the other photo.
-    image->setEvidenceUuid(QString::fromStdString(second));
+    {
+        // The first load cannot end before the element is given the other photo.
+        test::HeldPool held;
+        setPage(image);
+        stack->show();
+        image->setEvidenceUuid(QString::fromStdString(second));
+    }
     // A worker that is done before it is awaited ends the load at once.
     ASSERT_TRUE(!ended.isEmpty() || ended.wait(5000));
     QTest::qWait(50);
