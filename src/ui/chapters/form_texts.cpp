@@ -2,8 +2,8 @@
 
 #include "documents/json_read.h"
 #include "l10n/app_localizations.h"
-#include "ui/chapters/local_label.h"
 #include "ui/elements.h"
+#include "ui/log_watch.h"
 
 namespace kelvora {
 
@@ -77,7 +77,7 @@ QString signLine(const AppLocalizations &l10n, const std::optional<std::string> 
     if (signMethod)
         add(methodLabel(l10n, fromUtf8(*signMethod)));
     if (localState && !localState->empty())
-        add(localLabel(l10n, fromUtf8(*localState)));
+        add(localLabel(l10n, *localState));
     return parts.join(QStringLiteral(" · "));
 }
 

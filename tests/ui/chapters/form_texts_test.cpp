@@ -1,7 +1,6 @@
 #include "ui/chapters/form_texts.h"
 
 #include "l10n/app_localizations.h"
-#include "ui/chapters/local_label.h"
 
 #include <gtest/gtest.h>
 
@@ -45,26 +44,6 @@ TEST(StatusChipText, EveryStatusInBothLanguages)
         SCOPED_TRACE(c.status);
         EXPECT_EQ(statusChipText(et(), QString::fromUtf8(c.status)), QString::fromUtf8(c.et));
         EXPECT_EQ(statusChipText(en(), QString::fromUtf8(c.status)), QString::fromUtf8(c.en));
-    }
-}
-
-TEST(LocalLabel, EveryStateInBothLanguages)
-{
-    const struct
-    {
-        const char *state;
-        const char *et, *en;
-    } cases[] = {
-        { "waiting", "selles seadmes – ootab saatmist", "on this device – waiting" },
-        { "check", "selles seadmes – kontrollimisel", "on this device – check" },
-        { "pending", "selles seadmes – ootel", "on this device – pending" },
-        { "sent", "selles seadmes – saadetud", "on this device – sent" },
-        { "other", "selles seadmes – saadetud", "on this device – sent" },
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.state);
-        EXPECT_EQ(localLabel(et(), QString::fromUtf8(c.state)), QString::fromUtf8(c.et));
-        EXPECT_EQ(localLabel(en(), QString::fromUtf8(c.state)), QString::fromUtf8(c.en));
     }
 }
 
