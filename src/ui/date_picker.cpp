@@ -3,12 +3,17 @@
 #include "l10n/app_localizations.h"
 #include "ui/dialogs.h"
 #include "ui/elements.h"
+#include "ui/signing/signing_icons.h"
+#include "ui/theme.h"
 
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
+#include <QTextCharFormat>
+#include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -43,10 +48,24 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget *parent, QDate first, QDate l
     auto *calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("datePickerCalendar"));
     calendar->setAccessibleName(kCalendar.in(l10n));
+    // The grid of days inside takes the focus: it needs the name as much as the calendar.
+    if (auto *days = calendar->findChild<QWidget *>(QStringLiteral("qt_calendar_calendarview")))
+        days->setAccessibleName(kCalendar.in(l10n));
     calendar->setLocale(parent ? parent->locale() : QLocale());
     calendar->setFirstDayOfWeek(Qt::Monday);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     calendar->setDateRange(first, last);
+    // The stock look paints weekends red and its arrows green: the theme's colours instead.
+    QTextCharFormat weekend = calendar->weekdayTextFormat(Qt::Saturday);
+    weekend.clearForeground();
+    calendar->setWeekdayTextFormat(Qt::Saturday, weekend);
+    calendar->setWeekdayTextFormat(Qt::Sunday, weekend);
+    const QColor onHeader = themeOf(parent).colours.onPrimary;
+    const QPixmap previous = signingIcon(SigningIcon::back, 18, onHeader, calendar->devicePixelRatioF());
+    if (auto *button = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        button->setIcon(previous);
+    if (auto *button = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        button->setIcon(previous.transformed(QTransform().scale(-1, 1)));
     calendar->setSelectedDate(initial);
     column->addWidget(calendar);
     auto *buttons = new QHBoxLayout;

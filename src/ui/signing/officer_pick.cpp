@@ -148,6 +148,7 @@ OfficerPick::OfficerPick(const AppLocalizations &l10n, Actions actions, QWidget 
     _tiles->setSpacing(8);
     _register->setObjectName(QStringLiteral("registerOfficer"));
     _register->setAutoDefault(false);
+    _register->setMinimumHeight(40);
     column->addWidget(heading);
     column->addWidget(_refusal);
     column->addWidget(_noServerOfficers);

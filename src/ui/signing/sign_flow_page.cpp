@@ -221,6 +221,10 @@ void SignFlowPage::_build()
     _backButton->setIconSize(QSize(24, 24));
     _backButton->setIcon(signingIcon(SigningIcon::back, 24, themeOf(this).colours.onSurface, devicePixelRatioF()));
     _backButton->setFixedSize(40, 40);
+    // The title keeps its place on the saved step, which has no back button.
+    QSizePolicy keepPlace = _backButton->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    _backButton->setSizePolicy(keepPlace);
     auto *title = new PlainLabel(kTitle.in(_l10n), this);
     title->setObjectName(QStringLiteral("pageTitle"));
     title->setFont(themeOf(this).titleLarge.font(title->font()));
@@ -360,6 +364,7 @@ QWidget *SignFlowPage::_buildSummary()
     _summaryTitle = new PlainLabel(_request.title);
     _summaryTitle->setObjectName(QStringLiteral("summaryTitle"));
     _summaryTitle->setFont(themeOf(this).titleSmall.font(_summaryTitle->font()));
+    _summaryTitle->setContentsMargins(0, 8, 0, 4);
     body->addWidget(_summaryTitle);
     auto *linesBox = new QWidget;
     _lines = new QVBoxLayout(linesBox);
