@@ -406,14 +406,10 @@ QWidget *SignFlowPage::_buildSummary()
     _remarkCount->setTextFormat(Qt::PlainText);
     _remarkCount->setAlignment(Qt::AlignRight);
     _remarkCount->setForegroundRole(QPalette::PlaceholderText);
-    if (_request.remarkAllowed) {
-        body->addWidget(remarkLabel);
-        body->addWidget(_remark);
-        body->addWidget(_remarkCount);
-    } else {
-        remarkLabel->deleteLater();
-        _remark->hide();
-        _remarkCount->hide();
+    for (QWidget *part : { static_cast<QWidget *>(remarkLabel), static_cast<QWidget *>(_remark),
+                           static_cast<QWidget *>(_remarkCount) }) {
+        body->addWidget(part);
+        part->setVisible(_request.remarkAllowed);
     }
     connect(_remark, &QPlainTextEdit::textChanged, this, [this] {
         const QString text = _remark->toPlainText();
