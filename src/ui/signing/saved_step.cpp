@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/elements.h"
-#include "ui/signing/signing_icons.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QEvent>

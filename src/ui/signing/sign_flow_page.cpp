@@ -11,7 +11,7 @@
 #include "ui/signing/officer_pick.h"
 #include "ui/signing/pin_step.h"
 #include "ui/signing/saved_step.h"
-#include "ui/signing/signing_icons.h"
+#include "ui/icons.h"
 #include "ui/theme.h"
 
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-// The few icons of the signing pages, drawn in a colour of the theme.
+// The few icons of the signing pages and the date picker, drawn in a colour of the theme.
 
 #include <QColor>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "ui/signing/signing_icons.h"
+#include "ui/icons.h"
 
 #include <QPainter>
 #include <QSvgRenderer>
