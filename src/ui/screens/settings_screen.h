@@ -1,0 +1,78 @@
+#pragma once
+
+// The settings page the home screen opens: the language, videos over mobile data, the change
+// of the app PIN, moving the record book to a new phone, signing out, and the manual. The
+// actions belong to the application state and the PIN guard; the page asks where it must and
+// shows what they answered. Nothing of it outlives the page.
+
+#include "ui/page_stack.h"
+
+#include <QWidget>
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace kelvora {
+
+class AppState;
+class BusyButton;
+class ErrorText;
+class PlainLabel;
+class Spinner;
+
+class SettingsScreen : public QWidget, public PageFocus
+{
+    Q_OBJECT
+
+public:
+    explicit SettingsScreen(AppState &state, QWidget *parent = nullptr);
+
+    QWidget *firstFocus() const override;
+
+    void refresh();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void scheduleRefresh();
+    void chooseLanguage(const char *code);
+    QCoro::Task<void> _changePin();
+    QCoro::Task<void> _setVideosOnMobile(bool on);
+
+    AppState &_state;
+    bool _refreshScheduled = false;
+
+    std::optional<QString> _pinError;
+    bool _pinChanged = false;
+    bool _checkingPin = false;
+
+    PlainLabel *_title;
+    PlainLabel *_languageTitle;
+    QRadioButton *_english;
+    QRadioButton *_estonian;
+    QCheckBox *_biometrics;
+    QCheckBox *_videos;
+    PlainLabel *_videosLine;
+    PlainLabel *_pinTitle;
+    PlainLabel *_oldPinLabel;
+    QLineEdit *_oldPin;
+    PlainLabel *_newPinLabel;
+    QLineEdit *_newPin;
+    PlainLabel *_repeatLabel;
+    QLineEdit *_repeat;
+    ErrorText *_pinErrorText;
+    PlainLabel *_pinChangedText;
+    BusyButton *_savePin;
+    PlainLabel *_aboutTitle;
+    PlainLabel *_version;
+    QPushButton *_manual;
+};
+
+} // namespace kelvora
