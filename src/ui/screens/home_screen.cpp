@@ -161,9 +161,13 @@ void HomeScreen::scheduleRefresh()
 
 void HomeScreen::refresh()
 {
+    showSnapshot(HomeSnapshot::of(_state));
+}
+
+void HomeScreen::showSnapshot(const HomeSnapshot &snapshot)
+{
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const Theme &theme = themeOf(this);
-    const HomeSnapshot snapshot = HomeSnapshot::of(_state);
 
     _title->setText(kTitle.in(l10n));
     _title->setFont(theme.titleLarge.font(font()));

@@ -39,6 +39,8 @@ public:
 
     // Reads the state and updates every widget; AppState::changed schedules it.
     void refresh();
+    // Updates every widget to show the snapshot.
+    void showSnapshot(const HomeSnapshot &snapshot);
 
 protected:
     void changeEvent(QEvent *event) override;
