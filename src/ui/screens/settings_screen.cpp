@@ -4,6 +4,8 @@
 #include "security/pin_guard.h"
 #include "app/app_state.h"
 #include "l10n/app_localizations.h"
+#include "l10n/shared_texts.h"
+#include "ui/dialogs.h"
 #include "ui/elements.h"
 #include "ui/links.h"
 #include "ui/theme.h"
@@ -12,6 +14,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -50,6 +53,37 @@ const TextPair kPinLocked { QStringLiteral("Liiga palju valesid PIN-e. Proovi uu
 const TextPair kPinNotChecked { QStringLiteral("PIN-i ei saanud kontrollida. Proovi uuesti."),
                                 QStringLiteral("The PIN could not be checked. Try again.") };
 const TextPair kPinChanged { QStringLiteral("PIN on muudetud."), QStringLiteral("The PIN was changed.") };
+const TextPair kMoveStart { QStringLiteral("Koli uude telefoni"), QStringLiteral("Move to a new phone") };
+const TextPair kMoving { QStringLiteral("Kanded saadetakse…"), QStringLiteral("Sending entries…") };
+const TextPair kMoveTitle { QStringLiteral("Uude telefoni kolimine"), QStringLiteral("Move to a new phone") };
+const TextPair kMoveQuestion {
+    QStringLiteral("See telefon saadab kõik oma kanded ja vabastatakse. Selle andmed kustutatakse. Seejärel logi sisse "
+                   "uues telefonis."),
+    QStringLiteral("This phone sends all its entries and is then released. Its data is deleted. Then sign in on your "
+                   "new phone.")
+};
+const TextPair kCancel { QStringLiteral("Loobu"), QStringLiteral("Cancel") };
+const TextPair kContinue { QStringLiteral("Jätka"), QStringLiteral("Continue") };
+const TextPair kMoveNotSent {
+    QStringLiteral("Mõnda kannet ei õnnestunud saata. Ühenda telefon internetiga ja proovi uuesti."),
+    QStringLiteral("Some entries could not be sent. Connect to the internet and try again.")
+};
+const TextPair kMoveFilesNotSent {
+    QStringLiteral("Mõned fotod või videod on veel saatmata. Sünkrooni esmalt Wi-Fi kaudu või luba videod mobiilse "
+                   "andmesidega (üleval)."),
+    QStringLiteral("Some photos or videos are not sent yet. Sync on Wi-Fi first, or allow videos over mobile data "
+                   "above.")
+};
+const TextPair kMoveRefused { QStringLiteral("Server ei võtnud mõnda kannet vastu. Pöördu oma kooli poole."),
+                              QStringLiteral("Some entries were refused by the server. Ask your school.") };
+const TextPair kMoveNetwork { QStringLiteral("Ühendus puudub. Proovi uuesti."), QStringLiteral("No connection. Try again.") };
+const TextPair kMoveFailed { QStringLiteral("Sünkroonimine ei lõppenud. Proovi uuesti."),
+                             QStringLiteral("Sync did not finish. Try again.") };
+const TextPair kSignOut { QStringLiteral("Logi välja"), QStringLiteral("Sign out") };
+const TextPair kSignOutEntries { QStringLiteral("Mõned kanded pole veel serverisse jõudnud. Sünkrooni enne."),
+                                 QStringLiteral("Some entries have not reached the server yet. Sync first.") };
+const TextPair kSignOutFiles { QStringLiteral("Mõned fotod või videod on veel saatmata: sünkrooni esmalt Wi-Fi kaudu."),
+                               QStringLiteral("Some photos or videos are not sent yet: sync on Wi-Fi first.") };
 const TextPair kAbout { QStringLiteral("Teave"), QStringLiteral("About") };
 const TextPair kManual { QStringLiteral("Kasutusjuhend"), QStringLiteral("User manual") };
 
@@ -109,7 +143,7 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
 
     _languageTitle = new PlainLabel;
     body->addWidget(_languageTitle);
-    column->addSpacing(kLineGap);
+    column->insertSpacing(column->count() - 1, kLineGap);
     _english = new QRadioButton(QStringLiteral("English"));
     _estonian = new QRadioButton(QStringLiteral("Eesti"));
     auto *languages = new QButtonGroup(this);
@@ -126,7 +160,7 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
             chooseLanguage("et");
     });
 
-    column->addSpacing(kSectionGap);
+    column->insertSpacing(column->count() - 1, kSectionGap);
     _biometrics = new QCheckBox;
     body->addWidget(_biometrics);
     connect(_biometrics, &QCheckBox::toggled, this,
@@ -139,9 +173,9 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
     body->addWidget(_videosLine);
     connect(_videos, &QCheckBox::toggled, this, [this](bool on) { _setVideosOnMobile(on); });
 
-    column->addSpacing(kSectionGap);
+    column->insertSpacing(column->count() - 1, kSectionGap);
     body->addWidget(divider());
-    column->addSpacing(kSectionGap);
+    column->insertSpacing(column->count() - 1, kSectionGap);
     _pinTitle = new PlainLabel;
     body->addWidget(_pinTitle);
     const struct
@@ -158,7 +192,7 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
         field.label = new PlainLabel;
         field.field = pinField(field.key);
         field.label->setBuddy(field.field);
-        column->addSpacing(kLineGap);
+        column->insertSpacing(column->count() - 1, kLineGap);
         body->addWidget(field.label);
         body->addWidget(field.field);
         connect(field.field, &QLineEdit::returnPressed, this, [this] { _changePin(); });
@@ -174,15 +208,54 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
     _savePin->setObjectName(QStringLiteral("pinSave"));
     body->addWidget(_savePin);
 
-    column->addSpacing(kSectionGap);
+    column->insertSpacing(column->count() - 1, kSectionGap);
     body->addWidget(divider());
-    column->addSpacing(kSectionGap);
+    column->insertSpacing(column->count() - 1, kSectionGap);
+    _moveStart = new QPushButton;
+    _moveStart->setObjectName(QStringLiteral("moveStart"));
+    body->addWidget(_moveStart);
+    connect(_moveStart, &QPushButton::clicked, this, [this] { _move(); });
+    {
+        auto *progress = new QWidget;
+        auto *row = new QHBoxLayout(progress);
+        row->setContentsMargins(0, kLineGap, 0, 0);
+        _moveSpinner = new Spinner;
+        _moveProgress = new PlainLabel;
+        row->addWidget(_moveSpinner, 0, Qt::AlignVCenter);
+        row->addWidget(_moveProgress, 1);
+        body->addWidget(progress);
+        progress->setVisible(false);
+        _moveProgress->setObjectName(QStringLiteral("moveProgress"));
+    }
+    _moveError = new ErrorText(QString());
+    _moveError->setObjectName(QStringLiteral("moveError"));
+    body->addWidget(_moveError);
+    column->insertSpacing(column->count() - 1, kSectionGap);
+    {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(kLineGap);
+        _signOutButton = new QPushButton;
+        _signOutButton->setObjectName(QStringLiteral("signOut"));
+        _signOutSpinner = new Spinner;
+        _signOutSpinner->hide();
+        row->addWidget(_signOutButton, 1);
+        row->addWidget(_signOutSpinner, 0, Qt::AlignVCenter);
+        column->insertLayout(column->count() - 1, row);
+        connect(_signOutButton, &QPushButton::clicked, this, [this] { _signOut(); });
+    }
+    _signOutError = new ErrorText(QString());
+    _signOutError->setObjectName(QStringLiteral("signOutError"));
+    body->addWidget(_signOutError);
+
+    column->insertSpacing(column->count() - 1, kSectionGap);
+    body->addWidget(divider());
+    column->insertSpacing(column->count() - 1, kSectionGap);
     _aboutTitle = new PlainLabel;
     body->addWidget(_aboutTitle);
-    column->addSpacing(kLineGap);
+    column->insertSpacing(column->count() - 1, kLineGap);
     _version = new PlainLabel(QStringLiteral("Kelvora %1 (dev)").arg(QString::fromUtf8(appVersion)));
     body->addWidget(_version);
-    column->addSpacing(kLineGap);
+    column->insertSpacing(column->count() - 1, kLineGap);
     _manual = new QPushButton;
     _manual->setObjectName(QStringLiteral("userManual"));
     _manual->setFlat(true);
@@ -251,6 +324,27 @@ void SettingsScreen::refresh()
     _pinChangedText->setVisible(_pinChanged);
     _savePin->setLabel(kSave.in(l10n));
     _savePin->setBusy(_checkingPin);
+
+    const bool moving = _state.moving();
+    _moveStart->setText(kMoveStart.in(l10n));
+    _moveStart->setEnabled(!moving);
+    _moveProgress->setText(kMoving.in(l10n));
+    _moveSpinner->setAccessibleName(kMoving.in(l10n));
+    _moveProgress->parentWidget()->setVisible(moving && !_signingOut);
+    const QString moveText = _lastMove ? _moveText(*_lastMove).value_or(QString()) : QString();
+    if (_moveError->text() != moveText || _moveError->isHidden() != moveText.isEmpty())
+        _moveError->showError(moveText);
+    _signOutButton->setText(kSignOut.in(l10n));
+    _signOutButton->setEnabled(!moving && !_signingOut);
+    _signOutSpinner->setAccessibleName(kSignOut.in(l10n));
+    _signOutSpinner->setVisible(_signingOut);
+    QString signOutText;
+    if (_signOutNotSaved)
+        signOutText = texts::notSaved.in(l10n);
+    else if (_signOutFailed)
+        signOutText = (_state.evidenceWaiting() + _state.evidenceNotSaved() == 0 ? kSignOutEntries : kSignOutFiles).in(l10n);
+    if (_signOutError->text() != signOutText || _signOutError->isHidden() != signOutText.isEmpty())
+        _signOutError->showError(signOutText);
 
     _aboutTitle->setText(kAbout.in(l10n));
     _manual->setText(kManual.in(l10n));
@@ -334,6 +428,89 @@ QCoro::Task<void> SettingsScreen::_changePin()
         _newPin->clear();
         _repeat->clear();
     }
+    refresh();
+}
+
+std::optional<QString> SettingsScreen::_moveText(MoveOutcome outcome) const
+{
+    const TextPair *text = nullptr;
+    switch (outcome) {
+    case MoveOutcome::notSent:
+        text = &kMoveNotSent;
+        break;
+    case MoveOutcome::filesNotSent:
+        text = &kMoveFilesNotSent;
+        break;
+    case MoveOutcome::refused:
+        text = &kMoveRefused;
+        break;
+    case MoveOutcome::network:
+        text = &kMoveNetwork;
+        break;
+    case MoveOutcome::failed:
+        text = &kMoveFailed;
+        break;
+    case MoveOutcome::done:
+    case MoveOutcome::busy:
+        break;
+    }
+    if (!text)
+        return std::nullopt;
+    return text->in(this);
+}
+
+QCoro::Task<void> SettingsScreen::_move()
+{
+    if (_state.moving())
+        co_return;
+    const QPointer<SettingsScreen> self(this);
+    AppState *state = &_state;
+    const AppLocalizations &l10n = AppLocalizations::of(this);
+    Question question { kMoveTitle.in(l10n),     kMoveQuestion.in(l10n),         kCancel.in(l10n),
+                        kContinue.in(l10n),      QStringLiteral("moveCancel"), QStringLiteral("moveContinue") };
+    MoveOutcome outcome = MoveOutcome::failed;
+    try {
+        QCoro::Task<bool> asking = ask(this, std::move(question));
+        const bool yes = co_await std::move(asking);
+        if (!yes || !self || state->moving())
+            co_return;
+        _lastMove.reset();
+        QCoro::Task<MoveOutcome> moving = state->moveToNewPhone();
+        if (self)
+            refresh();
+        outcome = co_await std::move(moving);
+    } catch (...) {
+        outcome = MoveOutcome::failed;
+    }
+    if (!self)
+        co_return;
+    _lastMove = outcome;
+    refresh();
+}
+
+QCoro::Task<void> SettingsScreen::_signOut()
+{
+    if (_signingOut || _state.moving())
+        co_return;
+    const QPointer<SettingsScreen> self(this);
+    _signingOut = true;
+    _signOutFailed = false;
+    _signOutNotSaved = false;
+    bool cleared = false;
+    bool failed = false;
+    try {
+        QCoro::Task<bool> signingOut = _state.signOut();
+        if (self)
+            refresh();
+        cleared = co_await std::move(signingOut);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self)
+        co_return;
+    _signingOut = false;
+    _signOutNotSaved = failed;
+    _signOutFailed = !failed && !cleared;
     refresh();
 }
 

@@ -5,6 +5,7 @@
 // actions belong to the application state and the PIN guard; the page asks where it must and
 // shows what they answered. Nothing of it outlives the page.
 
+#include "app/account_outcomes.h"
 #include "ui/page_stack.h"
 
 #include <QWidget>
@@ -45,6 +46,10 @@ private:
     void chooseLanguage(const char *code);
     QCoro::Task<void> _changePin();
     QCoro::Task<void> _setVideosOnMobile(bool on);
+    QCoro::Task<void> _move();
+    QCoro::Task<void> _signOut();
+    // The text of a move's outcome; none where the outcome shows otherwise or nothing happened.
+    std::optional<QString> _moveText(MoveOutcome outcome) const;
 
     AppState &_state;
     bool _refreshScheduled = false;
@@ -52,6 +57,10 @@ private:
     std::optional<QString> _pinError;
     bool _pinChanged = false;
     bool _checkingPin = false;
+    std::optional<MoveOutcome> _lastMove;
+    bool _signingOut = false;
+    bool _signOutFailed = false;
+    bool _signOutNotSaved = false;
 
     PlainLabel *_title;
     PlainLabel *_languageTitle;
@@ -70,6 +79,13 @@ private:
     ErrorText *_pinErrorText;
     PlainLabel *_pinChangedText;
     BusyButton *_savePin;
+    QPushButton *_moveStart;
+    Spinner *_moveSpinner;
+    PlainLabel *_moveProgress;
+    ErrorText *_moveError;
+    QPushButton *_signOutButton;
+    Spinner *_signOutSpinner;
+    ErrorText *_signOutError;
     PlainLabel *_aboutTitle;
     PlainLabel *_version;
     QPushButton *_manual;
