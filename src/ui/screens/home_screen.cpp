@@ -219,6 +219,13 @@ void HomeScreen::showSnapshot(const HomeSnapshot &snapshot)
     _settings->setLabel(kSettings.in(l10n));
 }
 
+void HomeScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Made before it was placed in the window, the page read the texts of no language yet.
+    refresh();
+}
+
 void HomeScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);

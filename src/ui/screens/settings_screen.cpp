@@ -169,7 +169,6 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
     _videos->setObjectName(QStringLiteral("videosOnMobile"));
     body->addWidget(_videos);
     _videosLine = new PlainLabel;
-    _videosLine->setContentsMargins(28, 0, 0, 0);
     body->addWidget(_videosLine);
     connect(_videos, &QCheckBox::toggled, this, [this](bool on) { _setVideosOnMobile(on); });
 
@@ -348,6 +347,13 @@ void SettingsScreen::refresh()
 
     _aboutTitle->setText(kAbout.in(l10n));
     _manual->setText(kManual.in(l10n));
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Made before it was placed in the window, the page read the texts of no language yet.
+    refresh();
 }
 
 void SettingsScreen::changeEvent(QEvent *event)
