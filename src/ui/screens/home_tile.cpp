@@ -49,8 +49,10 @@ QColor textOf(const Theme &theme, HomeCard::Tone tone)
     return theme.colours.onSurface;
 }
 
+} // namespace
+
 // The bundled icons are black on nothing: the colour is laid over what they cover.
-QPixmap tinted(const QString &name, const QColor &colour, qreal ratio)
+QPixmap homeIcon(const QString &name, const QColor &colour, qreal ratio)
 {
     const int side = qRound(kIconSize * ratio);
     QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -64,8 +66,6 @@ QPixmap tinted(const QString &name, const QColor &colour, qreal ratio)
     pixmap.setDevicePixelRatio(ratio);
     return pixmap;
 }
-
-} // namespace
 
 HomeCard::HomeCard(Tone tone, QWidget *parent)
     : QWidget(parent)
@@ -198,7 +198,7 @@ void HomeTile::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(ground, kCardRadius, kCardRadius);
 
     const int iconTop = (height() - kIconSize) / 2;
-    painter.drawPixmap(kTilePadding, iconTop, tinted(_icon, theme.colours.primary, devicePixelRatioF()));
+    painter.drawPixmap(kTilePadding, iconTop, homeIcon(_icon, theme.colours.primary, devicePixelRatioF()));
 
     painter.setFont(theme.titleMedium.font(font()));
     painter.setPen(theme.colours.onSurface);

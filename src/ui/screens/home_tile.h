@@ -4,10 +4,15 @@
 // the large tiles that open the record book's pages.
 
 #include <QAbstractButton>
+#include <QColor>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 namespace kelvora {
+
+// A bundled icon ("icons/book.svg", black on nothing) in one colour, 24 px.
+QPixmap homeIcon(const QString &name, const QColor &colour, qreal ratio);
 
 // A rounded ground behind its children; the children's text takes the matching colour.
 class HomeCard : public QWidget

@@ -8,6 +8,7 @@
 #include "ui/dialogs.h"
 #include "ui/elements.h"
 #include "ui/links.h"
+#include "ui/screens/home_tile.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -15,6 +16,7 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -258,7 +260,7 @@ SettingsScreen::SettingsScreen(AppState &state, QWidget *parent)
     _manual = new QPushButton;
     _manual->setObjectName(QStringLiteral("userManual"));
     _manual->setFlat(true);
-    body->addWidget(_manual);
+    body->column()->insertWidget(body->column()->count() - 1, _manual, 0, Qt::AlignLeft);
     connect(_manual, &QPushButton::clicked, this, [this] {
         const Services &services = _state.services();
         openLink(this, services.links,
@@ -347,6 +349,7 @@ void SettingsScreen::refresh()
 
     _aboutTitle->setText(kAbout.in(l10n));
     _manual->setText(kManual.in(l10n));
+    _manual->setIcon(QIcon(homeIcon(QStringLiteral("icons/book.svg"), theme.colours.primary, devicePixelRatioF())));
 }
 
 void SettingsScreen::showEvent(QShowEvent *event)

@@ -343,6 +343,7 @@ TEST(SettingsScreen, Pictures)
             screen.app().start();
             screen.app().signedIn("2580");
             resultOf(screen.app().state().init());
+            resultOf(screen.app().state().setLanguage(screen.l10n().localeName().toStdString()));
             screen.stack().setFirstPage(new SettingsScreen(screen.app().state()), page_name::settings);
         },
         1300);
