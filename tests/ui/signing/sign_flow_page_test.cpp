@@ -2,6 +2,7 @@
 
 #include "db/app_database.h"
 #include "protocol/entry.h"
+#include "support/held_pool.h"
 #include "support/task_result.h"
 #include "ui/elements.h"
 #include "ui/signing/officer_pick.h"
@@ -220,10 +221,14 @@ TEST(SignFlow, BackGoesOneStepBackClosesFromTheFirstAndWaitsWhileBusy)
     }
     flow.toPin();
     screen.type(QStringLiteral("officerPin"), QStringLiteral("111111"));
-    screen.click(QStringLiteral("signButton"));
-    ASSERT_TRUE(flow.page()->busy());
-    screen.press(QStringLiteral("officerPin"), Qt::Key_Escape);
-    EXPECT_EQ(flow.page()->step(), SignStep::pin);
+    {
+        // The check cannot end before back is pressed.
+        test::HeldPool held;
+        screen.click(QStringLiteral("signButton"));
+        ASSERT_TRUE(flow.page()->busy());
+        screen.press(QStringLiteral("officerPin"), Qt::Key_Escape);
+        EXPECT_EQ(flow.page()->step(), SignStep::pin);
+    }
     ASSERT_TRUE(screen.settle([&] { return !flow.page()->busy(); }));
     EXPECT_EQ(flow.page()->step(), SignStep::pin);
 
