@@ -10,6 +10,7 @@
 #include "documents/content_view.h"
 #include "security/pin_check.h"
 #include "sync/sync_summary.h"
+#include "app/account_outcomes.h"
 #include "app/app_clocks.h"
 #include "app/lifecycle.h"
 #include "app/services.h"
@@ -107,6 +108,15 @@ public:
     // Only while nothing of an account is stored; false otherwise, changing nothing.
     QCoro::Task<bool> setDemo(bool on);
     void lockNow();
+    // The e-mail and the code are trimmed, the password is sent exactly as typed. Busy while it
+    // runs; only a failure that is not the server's (the database's) is thrown.
+    QCoro::Task<SignInOutcome> signIn(std::string email, std::string password, std::string code = {});
+    // True once the account is cleared and the phase is signIn; false, deleting nothing, while
+    // anything is unsent, a round runs, or a move or another sign-out runs.
+    QCoro::Task<bool> signOut();
+    // Releases this device on the server and wipes it. A second call while a move or a sign-out
+    // runs gives busy at once.
+    QCoro::Task<MoveOutcome> moveToNewPhone();
     void didChangeAppLifecycleState(Lifecycle event);
     // Detaches from the services: no listener, loop or notification afterwards.
     void dispose();
@@ -117,6 +127,13 @@ public:
     QCoro::Task<void> _loadContent();
     QCoro::Task<void> _enterHome();
     bool _fresh();
+    QCoro::Task<SignInOutcome> _signIn(std::string email, std::string password, std::string code);
+    QCoro::Task<void> _renewDevice();
+    void _deleteEvidenceFiles();
+    // None: another round is needed.
+    QCoro::Task<std::optional<MoveOutcome>> _moveRound(bool last);
+    QCoro::Task<MoveOutcome> _wipeIfAllSent();
+    QCoro::Task<MoveOutcome> _wipe();
 
 Q_SIGNALS:
     void changed();
@@ -131,6 +148,10 @@ private:
     void _readSettings();
     QCoro::Task<std::optional<SyncSummary>> _storedSummary();
     bool _isStale(std::optional<std::int64_t> oldestUnsent);
+    bool _otherAccount(const std::string &email);
+    QCoro::Task<void> _stopLoops();
+    void _restartScheduler();
+    void _clearAccountFields();
 
     std::unique_ptr<Services> _services;
     AppClocks _clocks;
