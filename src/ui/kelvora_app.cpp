@@ -8,6 +8,7 @@
 #include "ui/screens/lock_screen.h"
 #include "ui/screens/moved_screen.h"
 #include "ui/screens/set_pin_screen.h"
+#include "ui/screens/sign_in_screen.h"
 #include "ui/screens/startup_error_screen.h"
 
 #include <QVBoxLayout>
@@ -162,7 +163,7 @@ QWidget *KelvoraApp::makeFirstPage(const QString &name)
     case Phase::language:
         return new LanguageScreen(*_state);
     case Phase::signIn:
-        return waitingPage();
+        return new SignInScreen(*_state, false);
     case Phase::setPin:
         return new SetPinScreen(*_state);
     case Phase::locked:

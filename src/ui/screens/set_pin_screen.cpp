@@ -69,7 +69,7 @@ SetPinScreen::SetPinScreen(AppState &state, QWidget *parent)
     _biometrics->setContentsMargins(0, 12, 0, 0);
     body->addWidget(_biometrics);
     _save = new BusyButton({}, [this] { QCoro::Task<void> saving = save(); }, body);
-    _save->setObjectName(QStringLiteral("savePin"));
+    _save->button()->setObjectName(QStringLiteral("savePin"));
     body->addWidget(_save);
     _error = new ErrorText(QString(), body);
     _error->hide();
