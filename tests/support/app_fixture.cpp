@@ -92,7 +92,8 @@ StartupPlatform AppFixture::platform()
                                       .launch = &launched,
                                       .folders = TempFolders(temp) };
             },
-        .urls = { .production = base + QStringLiteral("/"), .demo = base + QStringLiteral("/demo") },
+        .urls = { .production = base + QStringLiteral("/"),
+                  .demo = demoBaseUrl ? QString::fromStdString(*demoBaseUrl) : base + QStringLiteral("/demo") },
         .clocks = { .epochSeconds = [this] { return now; },
                     .epochMilliseconds = [this] { return now * 1000; },
                     .localNow = timeline.clock(),

@@ -68,6 +68,8 @@ public:
     std::int64_t monotonic = 1000;
     FakeTimeline timeline;
     std::function<void(BuildStep)> beforeStep;
+    // The demonstration address; none: a path of the fake that it does not serve.
+    std::optional<std::string> demoBaseUrl;
 
 private:
     std::unique_ptr<AppState> _state;
