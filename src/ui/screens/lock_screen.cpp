@@ -154,10 +154,28 @@ QCoro::Task<void> LockScreen::openWithBiometrics()
 
 QCoro::Task<void> LockScreen::forgotPin()
 {
-    (void)kForgotText;
-    (void)kSignOut;
-    (void)kNotSent;
-    co_return;
+    const QPointer<LockScreen> self(this);
+    const QPointer<AppState> state(&_state);
+    try {
+        const AppLocalizations &l10n = AppLocalizations::of(this);
+        QCoro::Task<bool> asking = ask(this, { kForgot.in(l10n), kForgotText.in(l10n), texts::cancel.in(l10n),
+                                               kSignOut.in(l10n), QStringLiteral("forgotCancel"),
+                                               QStringLiteral("forgotSignOut") });
+        const bool signOut = co_await std::move(asking);
+        if (!signOut || !self || !state)
+            co_return;
+        QCoro::Task<bool> signingOut = state->signOut();
+        const bool cleared = co_await std::move(signingOut);
+        // Signed out, the phase is sign-in and this screen has gone.
+        if (cleared || !self)
+            co_return;
+        _message = kNotSent;
+    } catch (const std::exception &failure) {
+        qCWarning(lockLog, "sign-out failed: %s", failure.what());
+        co_return;
+    }
+    if (self)
+        refresh();
 }
 
 } // namespace kelvora
