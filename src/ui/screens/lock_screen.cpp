@@ -72,6 +72,7 @@ LockScreen::LockScreen(AppState &state, QWidget *parent)
     body->addWidget(new BrandLogo(kLogoWidth, body));
     _heading = new PlainLabel(body);
     _heading->setFont(themeOf(this).titleMedium.font(_heading->font()));
+    _heading->setAlignment(Qt::AlignHCenter);
     body->addWidget(_heading);
     _pin = pinField(body);
     _pinLabel = addField(body, _pin);
@@ -83,8 +84,7 @@ LockScreen::LockScreen(AppState &state, QWidget *parent)
     _error = new ErrorText(QString(), body);
     _error->hide();
     body->addWidget(_error);
-    _forgot = new QPushButton(body);
-    _forgot->setFlat(true);
+    _forgot = textButton(body);
     body->addWidget(_forgot);
 
     connect(_pin, &QLineEdit::returnPressed, this, [this] {

@@ -5,7 +5,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 namespace kelvora {
@@ -63,6 +65,37 @@ QLineEdit *pinField(QWidget *parent)
     field->setMaxLength(kPinMaxLength);
     field->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
     return field;
+}
+
+TextButton::TextButton(QWidget *parent)
+    : QPushButton(parent)
+{
+    setFlat(true);
+    setCursor(Qt::PointingHandCursor);
+    takeColour();
+}
+
+void TextButton::changeEvent(QEvent *event)
+{
+    QPushButton::changeEvent(event);
+    // The scheme is known only once the button is placed in its window, and may change there.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        takeColour();
+}
+
+void TextButton::takeColour()
+{
+    const QColor primary = themeOf(this).colours.primary;
+    if (palette().color(QPalette::ButtonText) == primary)
+        return;
+    QPalette own = palette();
+    own.setColor(QPalette::ButtonText, primary);
+    setPalette(own);
+}
+
+QPushButton *textButton(QWidget *parent)
+{
+    return new TextButton(parent);
 }
 
 PlainLabel *addField(FormBody *body, QWidget *field)

@@ -6,6 +6,7 @@
 #include "ui/elements.h"
 
 #include <QObject>
+#include <QPushButton>
 
 #include <functional>
 
@@ -49,6 +50,24 @@ private:
 QLineEdit *pinField(QWidget *parent);
 
 inline constexpr int kPinMaxLength = 12;
+
+// A flat button whose label is drawn in the primary colour of the scheme it shows in, so that
+// it reads as an action and not as a line of text.
+class TextButton : public QPushButton
+{
+    Q_OBJECT
+
+public:
+    explicit TextButton(QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void takeColour();
+};
+
+QPushButton *textButton(QWidget *parent);
 
 // Adds the label and, under it, the field to the body; the label is the field's buddy, which
 // names the field for assistive technologies. The label's text is set by the screen's refresh.

@@ -59,14 +59,6 @@ const TextPair kNetwork { QStringLiteral("Serveriga ei saa ühendust. Proovi uue
 const TextPair kLocked { QStringLiteral("Liiga palju katseid. Proovi hiljem uuesti."),
                          QStringLiteral("Too many attempts. Try again later.") };
 
-QPushButton *textButton(QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 QString signInText(const AppLocalizations &l10n, std::optional<SignInOutcome> outcome,
