@@ -12,12 +12,13 @@
 #include "app/build_app.h"
 #include "evidence/capture_picker.h"
 #include "sync/connectivity.h"
-#include "ui/startup_root.h"
+#include "ui/kelvora_app.h"
 #include "support/task_result.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
+#include <QWidget>
 #include <QTemporaryDir>
 
 #include <QCoro/QCoroTask>
@@ -133,10 +134,10 @@ const StoredBook &storedBook()
 }
 
 // Runs the event loop until the window shows a page other than the waiting one.
-void awaitFirstPage(const StartupRoot &view)
+void awaitFirstPage(const KelvoraApp &view)
 {
     QEventLoop loop;
-    while (view.pageName() == QStringLiteral("waiting"))
+    while (view.firstPageName() == QStringLiteral("waiting"))
         loop.processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
@@ -145,13 +146,10 @@ void BM_StartupToFirstPage(benchmark::State &state)
     const StoredBook &book = storedBook();
     for (auto _ : state) {
         auto root = std::make_unique<AppRoot>(book.platform());
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Kelvora"));
-        auto *view = new StartupRoot(*root);
-        window.setCentralWidget(view);
+        KelvoraApp window(*root, { .home = [](AppState &) { return new QWidget; }, .quit = {} });
         window.show();
         QCoro::Task<void> starting = root->start();
-        awaitFirstPage(*view);
+        awaitFirstPage(window);
         if (!root->state() || root->state()->phase() != Phase::locked)
             state.SkipWithError("the first page is not the lock");
         state.PauseTiming();

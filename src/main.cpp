@@ -3,13 +3,13 @@
 #include "app/lifecycle.h"
 #include "evidence/capture_picker.h"
 #include "ui/evidence/file_dialog_picker.h"
-#include "ui/startup_root.h"
+#include "ui/elements.h"
+#include "ui/kelvora_app.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDesktopServices>
-#include <QMainWindow>
 #include <QSocketNotifier>
 #include <QThreadPool>
 
@@ -55,6 +55,14 @@ QCoro::Task<bool> desktopLaunch(QUrl url)
     co_return QDesktopServices::openUrl(url);
 }
 
+// Until the home screen exists.
+QWidget *homePlaceholder(kelvora::AppState &)
+{
+    auto *page = new kelvora::FormBody;
+    page->addWidget(new kelvora::PlainLabel(QStringLiteral("Kelvora"), page));
+    return page;
+}
+
 kelvora::DesktopParts desktopParts()
 {
     return { .chooser = std::make_unique<kelvora::FileDialogPicker>(),
@@ -87,10 +95,8 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         kelvora::AppRoot root(kelvora::StartupPlatform::forDesktop(&desktopParts));
-        QMainWindow window;
-        window.setWindowTitle(QStringLiteral("Kelvora"));
+        kelvora::KelvoraApp window(root, { .home = &homePlaceholder, .quit = &QCoreApplication::quit });
         window.resize(420, 760);
-        window.setCentralWidget(new kelvora::StartupRoot(root));
         window.show();
         kelvora::WindowLifecycle lifecycle(*window.windowHandle());
         root.setLifecycle(&lifecycle);
