@@ -3,8 +3,8 @@
 #include "app/lifecycle.h"
 #include "evidence/capture_picker.h"
 #include "ui/evidence/file_dialog_picker.h"
-#include "ui/elements.h"
 #include "ui/kelvora_app.h"
+#include "ui/screens/app_pages.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,14 +55,6 @@ QCoro::Task<bool> desktopLaunch(QUrl url)
     co_return QDesktopServices::openUrl(url);
 }
 
-// Until the home screen exists.
-QWidget *homePlaceholder(kelvora::AppState &)
-{
-    auto *page = new kelvora::FormBody;
-    page->addWidget(new kelvora::PlainLabel(QStringLiteral("Kelvora"), page));
-    return page;
-}
-
 kelvora::DesktopParts desktopParts()
 {
     return { .chooser = std::make_unique<kelvora::FileDialogPicker>(),
@@ -95,7 +87,7 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         kelvora::AppRoot root(kelvora::StartupPlatform::forDesktop(&desktopParts));
-        kelvora::KelvoraApp window(root, { .home = &homePlaceholder, .quit = &QCoreApplication::quit });
+        kelvora::KelvoraApp window(root, { .home = &kelvora::makeHomeScreen, .quit = &QCoreApplication::quit });
         window.resize(420, 760);
         window.show();
         kelvora::WindowLifecycle lifecycle(*window.windowHandle());

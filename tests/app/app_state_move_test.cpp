@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace kelvora {
@@ -263,7 +265,16 @@ TEST_F(AccountTest, AFailedMoveLeavesTheDataAndSyncsOn)
         const std::vector<std::string> keys = metaKeys(*fixture.services().db);
 
         EXPECT_EQ(resultOf(fixture.state().moveToNewPhone()), c.outcome);
-        EXPECT_EQ(fixture.fake.requestsTo("GET", "/device").size(), c.deviceAsks);
+        const bool dropsTheConnection
+            = std::any_of(c.answers.begin(), c.answers.end(), [](const auto &answer) { return answer.second.drop; });
+        // Qt sends a GET once more by itself when a reused connection closes before the answer.
+        const std::size_t deviceAsks = fixture.fake.requestsTo("GET", "/device").size();
+        if (dropsTheConnection) {
+            EXPECT_GE(deviceAsks, c.deviceAsks);
+            EXPECT_LE(deviceAsks, c.deviceAsks + 1);
+        } else {
+            EXPECT_EQ(deviceAsks, c.deviceAsks);
+        }
         EXPECT_EQ(fixture.state().signInAgain(), c.signInAgain);
         EXPECT_EQ(fixture.state().phase(), Phase::home);
         EXPECT_EQ(fixture.services().log->all().size(), entries);

@@ -164,9 +164,13 @@ TEST(SignFlow, ClosingThePageDuringTheCheckWritesNothingAndIsClean)
     flow.open(test::musterRequest());
     flow.toPin();
     screen.type(QStringLiteral("officerPin"), QString::fromLatin1(test::officerPin));
-    screen.click(QStringLiteral("signButton"));
-    ASSERT_TRUE(flow.page()->busy());
-    screen.stack().pop();
+    {
+        // The check cannot end before the page closes.
+        test::HeldPool held;
+        screen.click(QStringLiteral("signButton"));
+        ASSERT_TRUE(flow.page()->busy());
+        screen.stack().pop();
+    }
     ASSERT_TRUE(screen.settle([&] { return flow.result().has_value(); }));
     ASSERT_TRUE(screen.settle([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }));
     int rounds = 0;
