@@ -64,7 +64,7 @@ TEST(FieldLine, LabelAndValueAsPlainTextInTheirStyles)
     EXPECT_EQ(line.label()->textFormat(), Qt::PlainText);
     EXPECT_EQ(line.value()->textFormat(), Qt::PlainText);
     EXPECT_EQ(line.label()->font().weight(), Theme::light().titleSmall.weight);
-    EXPECT_EQ(line.value()->font().pixelSize(), Theme::light().bodyMedium.pixelSize);
+    EXPECT_EQ(line.value()->font().pointSizeF(), Theme::light().bodyMedium.font().pointSizeF());
     line.setLine(QStringLiteral("Port"), QStringLiteral("Tallinn"));
     EXPECT_EQ(line.accessibleName(), QStringLiteral("Port: Tallinn"));
 }
@@ -75,7 +75,7 @@ TEST(SectionTitle, AHeadingInMediumTitleTypeWithSpaceAround)
     auto *title = new SectionTitle(QStringLiteral("<h1>Rules</h1> – Part A"), &window);
     EXPECT_EQ(title->textFormat(), Qt::PlainText);
     EXPECT_EQ(title->text(), QStringLiteral("<h1>Rules</h1> – Part A"));
-    EXPECT_EQ(title->font().pixelSize(), Theme::light().titleMedium.pixelSize);
+    EXPECT_EQ(title->font().pointSizeF(), Theme::light().titleMedium.font().pointSizeF());
     EXPECT_GT(title->contentsMargins().top(), 0);
     EXPECT_GT(title->contentsMargins().bottom(), 0);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(title);
