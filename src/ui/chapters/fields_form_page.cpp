@@ -8,6 +8,7 @@
 #include "ui/save_action.h"
 #include "ui/theme.h"
 
+#include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QResizeEvent>
@@ -125,6 +126,13 @@ FieldsFormPage::FieldsFormPage(AppState &state, QString title, std::vector<Layou
     body->addWidget(_pageError);
     body->addWidget(_saveButton);
     _saving = new SaveAction(this, _saveButton, _pageError);
+}
+
+void FieldsFormPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange && _saveButton)
+        _saveButton->setLabel(kSave.in(this));
 }
 
 QWidget *FieldsFormPage::firstFocus() const

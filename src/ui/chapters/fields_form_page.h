@@ -48,6 +48,10 @@ public:
     // The edit time recorded for a key by the user's typing; none before any.
     std::optional<std::int64_t> editTime(const std::string &key) const;
 
+protected:
+    // The window's language reaches the page once it is pushed.
+    void changeEvent(QEvent *event) override;
+
 private:
     struct Field
     {

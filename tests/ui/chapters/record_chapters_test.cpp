@@ -139,6 +139,7 @@ TEST_F(RecordChaptersTest, ASaveCarriesTheChangedFieldsWithTheirEditTimes)
     screen->type(QStringLiteral("field-height"), QStringLiteral("181"));
     now += 60;
     screen->type(QStringLiteral("field-to.1.email"), QStringLiteral(" mets@example.org "));
+    now += 600;
     screen->click(QStringLiteral("save"));
     ASSERT_TRUE(screen->settle(
         [&] { return screen->stack().depth() == 1 && screen->stack().messages()->text() == QStringLiteral("Saved"); }));
@@ -147,6 +148,8 @@ TEST_F(RecordChaptersTest, ASaveCarriesTheChangedFieldsWithTheirEditTimes)
     const Json &payload = (*log[0].json).at("payload");
     EXPECT_EQ(log[0].kind, "personal.save");
     EXPECT_EQ(payload.at("fields"), (Json { { "height", "181" }, { "to.1.email", "mets@example.org" } }));
+    // Each field with the time it was typed in, not the time of Save.
+    EXPECT_EQ(payload.at("edited"), (Json { { "height", 1714560000 }, { "to.1.email", 1714560060 } }));
     EXPECT_EQ(payload.dump().find("surname"), std::string::npos);
     // The card shows the local value and its state at once.
     ASSERT_TRUE(screen->settle([&] {
@@ -221,6 +224,8 @@ TEST(RecordChaptersPictures, TheThreeChaptersAndAFormPage)
             column->addWidget(body);
             screen.stack().setFirstPage(page, page_name::chapter);
             if (edit) {
+                // The chapter takes the window's language first.
+                QCoreApplication::processEvents();
                 const QString key = which == RecordChapters::Chapter::personal ? QStringLiteral("personal-edit")
                                                                                : QStringLiteral("certificate-edit-free:1");
                 screen.click(key);
