@@ -6,6 +6,12 @@ namespace kelvora {
 
 namespace {
 
+// Before anything of the downloaded page, so that the browser runs none of its scripts and
+// loads nothing from elsewhere: a policy in a meta element governs only what follows it.
+constexpr char kContentPolicy[]
+    = "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+      "img-src data:\">\n";
+
 bool plainNameCharacter(QChar c)
 {
     return (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
@@ -18,7 +24,7 @@ QCoro::Task<bool> writeAndLaunch(TempFolders folders, LinkOpener::Launcher launc
     removeTree(folder);
     makePrivateDirectory(folder);
     const QString file = folder + QLatin1Char('/') + printoutFileName(name);
-    writePrivateFile(file, html.toUtf8());
+    writePrivateFile(file, QByteArray(kContentPolicy) + html.toUtf8());
     co_return co_await launch(QUrl::fromLocalFile(file));
 }
 

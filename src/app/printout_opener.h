@@ -2,7 +2,8 @@
 
 // Opening a downloaded printout in the desktop's browser: the page is written to the private
 // printout folder, which then holds only the printout opened last, and its file address is
-// handed to the desktop.
+// handed to the desktop. The file begins with a content-security rule that lets the page run
+// no script and load nothing but its own inline styles and embedded pictures.
 
 #include "app/link_opener.h"
 #include "app/temp_folders.h"

@@ -56,7 +56,7 @@ TEST(PrintoutOpener, OnlyTheLastPrintoutStaysInAPrivateFolder)
     const QString file = folder.filePath(QStringLiteral("record-book-engine_2_x.html"));
     QFile written(file);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(written.readAll()), QStringLiteral("<p>ä second</p>"));
+    EXPECT_TRUE(QString::fromUtf8(written.readAll()).endsWith(QStringLiteral("\n<p>ä second</p>")));
     EXPECT_EQ(modeOf(file), mode_t(0600));
     EXPECT_EQ(modeOf(folders.root()), mode_t(0700));
     ASSERT_EQ(launches->urls.size(), 2u);
