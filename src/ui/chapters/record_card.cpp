@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/chapters/form_elements.h"
-#include "ui/chapters/local_label.h"
 #include "ui/elements.h"
+#include "ui/log_watch.h"
 #include "ui/theme.h"
 
 #include <QPushButton>
@@ -111,7 +111,7 @@ void RecordCard::setContent(RecordCardContent content)
     _empty->setVisible(filled.empty());
 
     const std::optional<std::string> &local = _content.record.localState;
-    _local->setText(local ? localLabel(l10n, QString::fromStdString(*local)) : QString());
+    _local->setText(local ? localLabel(l10n, *local) : QString());
     _local->setVisible(local.has_value());
 
     QStringList newer;
