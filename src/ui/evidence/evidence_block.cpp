@@ -84,9 +84,9 @@ private:
     std::function<void()> _clear;
 };
 
-PlainLabel *paragraph(const QString &text, QWidget *parent)
+PlainLabel *paragraph(QWidget *parent)
 {
-    auto *label = new PlainLabel(text, parent);
+    auto *label = new PlainLabel(parent);
     label->setWordWrap(true);
     return label;
 }
@@ -108,10 +108,8 @@ EvidenceBlock::EvidenceBlock(AppState &state, std::string book, std::string task
     , _entries(std::move(entries))
     , _rows(std::move(rows))
     , _column(new QWidget(this))
-    , _broken(paragraph(kCannotShow.in(AppLocalizations::of(parent)), this))
+    , _broken(paragraph(this))
 {
-    const Theme &theme = themeOf(parent);
-    const AppLocalizations &l10n = AppLocalizations::of(parent);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -125,11 +123,11 @@ EvidenceBlock::EvidenceBlock(AppState &state, std::string book, std::string task
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto *heading = new SectionTitle(kHeading.in(l10n), _column);
-    heading->setFont(theme.titleLarge.font(heading->font()));
-    column->addWidget(heading);
-    column->addWidget(paragraph(kOptional.in(l10n), _column));
-    _lockLine = paragraph({}, _column);
+    _heading = new SectionTitle(QString(), _column);
+    column->addWidget(_heading);
+    _optional = paragraph(_column);
+    column->addWidget(_optional);
+    _lockLine = paragraph(_column);
     _lockLine->setObjectName(QStringLiteral("evidenceLocked"));
     column->addWidget(_lockLine);
 
@@ -137,7 +135,7 @@ EvidenceBlock::EvidenceBlock(AppState &state, std::string book, std::string task
     _tiles->setSpacing(0);
     column->addWidget(_tiles);
 
-    _fullLine = paragraph(kFull.in(l10n), _column);
+    _fullLine = paragraph(_column);
     _fullLine->setObjectName(QStringLiteral("evidenceFull"));
     column->addWidget(_fullLine);
 
@@ -145,24 +143,41 @@ EvidenceBlock::EvidenceBlock(AppState &state, std::string book, std::string task
     auto *preparingRow = new QHBoxLayout(_preparingLine);
     preparingRow->setContentsMargins(0, 0, 0, 0);
     _spinner = new Spinner(_preparingLine);
-    _spinner->setAccessibleName(kPreparing.in(l10n));
     preparingRow->addWidget(_spinner);
-    preparingRow->addWidget(paragraph(kPreparing.in(l10n), _preparingLine), 1);
+    _preparingText = paragraph(_preparingLine);
+    preparingRow->addWidget(_preparingText, 1);
     _preparingLine->setObjectName(QStringLiteral("evidencePreparing"));
     column->addWidget(_preparingLine);
 
-    _addButton = new QPushButton(kAdd.in(l10n), _column);
+    _addButton = new QPushButton(_column);
     _addButton->setObjectName(QStringLiteral("evidenceAdd"));
-    _addButton->setIcon(evidenceButtonIcon(QStringLiteral("icons/add_photo.svg"), theme.colours.primary,
-                                           theme.palette().color(QPalette::HighlightedText), kIconSide));
     _addButton->setIconSize({ kIconSide, kIconSide });
     _addButton->setAutoDefault(false);
     _addButton->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(_addButton, &QPushButton::clicked, this, [this] { _add(); });
     column->addWidget(_addButton, 0, Qt::AlignLeft);
+    // Room the host gives beyond what the texts need stays below the button.
+    column->addStretch();
 
     connect(&_state, &AppState::changed, this, &EvidenceBlock::_scheduleRefresh);
     refresh();
+}
+
+// The language and the scheme in force where the block is shown now.
+void EvidenceBlock::_retext()
+{
+    const AppLocalizations &l10n = AppLocalizations::of(this);
+    const Theme &theme = themeOf(this);
+    _broken->setText(kCannotShow.in(l10n));
+    _heading->setHeading(kHeading.in(l10n));
+    _heading->setFont(theme.titleLarge.font(font()));
+    _optional->setText(kOptional.in(l10n));
+    _fullLine->setText(kFull.in(l10n));
+    _spinner->setAccessibleName(kPreparing.in(l10n));
+    _preparingText->setText(kPreparing.in(l10n));
+    _addButton->setText(kAdd.in(l10n));
+    _addButton->setIcon(evidenceButtonIcon(QStringLiteral("icons/add_photo.svg"), theme.colours.primary,
+                                           theme.palette().color(QPalette::HighlightedText), kIconSide));
 }
 
 void EvidenceBlock::setLog(std::vector<StoredEntry> entries, EvidenceRows rows)
@@ -191,12 +206,13 @@ void EvidenceBlock::_scheduleRefresh()
 void EvidenceBlock::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange)
+    if (event->type() == QEvent::LocaleChange || event->type() == QEvent::PaletteChange)
         _scheduleRefresh();
 }
 
 void EvidenceBlock::refresh()
 {
+    _retext();
     const std::optional<nlohmann::ordered_json> &stored = _state.package();
     const nlohmann::ordered_json package = stored ? *stored : nlohmann::ordered_json::object();
     try {

@@ -30,6 +30,7 @@ class EvidenceViewer;
 class KeyedList;
 class PageStack;
 class PlainLabel;
+class SectionTitle;
 class Spinner;
 
 // What the evidence screens need of the services.
@@ -59,6 +60,7 @@ protected:
 
 private:
     void _scheduleRefresh();
+    void _retext();
     void _setPreparing(bool preparing);
     bool _shown(const QPointer<PageStack> &stack) const;
     void _showMessage(const QPointer<PageStack> &stack, const QString &text) const;
@@ -83,11 +85,14 @@ private:
 
     QWidget *_column;
     PlainLabel *_broken;
+    SectionTitle *_heading;
+    PlainLabel *_optional;
     PlainLabel *_lockLine;
     KeyedList *_tiles;
     PlainLabel *_fullLine;
     QWidget *_preparingLine;
     Spinner *_spinner;
+    PlainLabel *_preparingText;
     QPushButton *_addButton;
 };
 

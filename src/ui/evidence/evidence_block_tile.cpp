@@ -52,7 +52,10 @@ EvidenceBlockTile::EvidenceBlockTile(EvidenceStore &store, const EvidenceItem &i
     setObjectName(QStringLiteral("evidence-") + QString::fromStdString(item.evidenceUuid));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // As tall as its texts need at its width, never more.
+    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
@@ -67,6 +70,7 @@ EvidenceBlockTile::EvidenceBlockTile(EvidenceStore &store, const EvidenceItem &i
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
+    _title->setFont(theme.titleSmall.font(_title->font()));
     texts->addWidget(_title);
     _subtitle->setFont(theme.bodyMedium.font(_subtitle->font()));
     QPalette muted = _subtitle->palette();

@@ -47,16 +47,22 @@ protected:
     {
         block = nullptr;
         screen = std::make_unique<ScreenHarness>(std::move(options));
-        AppFixture &app = screen->app();
+        chooser = startApp(*screen, std::move(package));
+    }
+
+    static FakeFileChooser *startApp(ScreenHarness &screen, Json package)
+    {
+        AppFixture &app = screen.app();
         app.start();
         app.signedIn("2580");
         app.fake.setPackage(std::move(package));
-        resultOf(state().init());
-        ASSERT_TRUE(std::holds_alternative<PinOk>(resultOf(state().unlock("2580"))));
-        resultOf(services().evidenceSync->idle());
+        resultOf(app.state().init());
+        EXPECT_TRUE(std::holds_alternative<PinOk>(resultOf(app.state().unlock("2580"))));
+        resultOf(app.services().evidenceSync->idle());
         auto picker = std::make_unique<FakeFileChooser>();
-        chooser = picker.get();
-        services().picker = std::make_unique<PlatformEvidencePicker>(std::move(picker));
+        FakeFileChooser *chooser = picker.get();
+        app.services().picker = std::make_unique<PlatformEvidencePicker>(std::move(picker));
+        return chooser;
     }
 
     // The base package with an evidence list (empty unless given) for the book.
@@ -83,17 +89,24 @@ protected:
     // The block on the first page of the stack, fed by the log as the task screen feeds it.
     EvidenceBlock *showBlock(const std::string &task = "1.1")
     {
+        block = placeBlock(*screen, task);
+        return block;
+    }
+
+    static EvidenceBlock *placeBlock(ScreenHarness &screen, const std::string &task = "1.1")
+    {
+        AppState &state = screen.app().state();
+        Services &services = state.services();
         auto *page = new QWidget;
         auto *column = new QVBoxLayout(page);
         column->setContentsMargins(24, 24, 24, 24);
-        auto *made = new EvidenceBlock(state(), deckBook, task, services().log->all(), store().rows(), page);
+        auto *made = new EvidenceBlock(state, deckBook, task, services.log->all(), services.evidence->rows(), page);
         made->setObjectName(QStringLiteral("evidenceSlot"));
         column->addWidget(made);
         column->addStretch();
-        QObject::connect(&state(), &AppState::changed, made,
-                         [this, made] { made->setLog(services().log->all(), store().rows()); });
-        screen->stack().setFirstPage(page, QStringLiteral("task"));
-        block = made;
+        QObject::connect(&state, &AppState::changed, made,
+                         [&services, made] { made->setLog(services.log->all(), services.evidence->rows()); });
+        screen.stack().setFirstPage(page, QStringLiteral("task"));
         return made;
     }
 
