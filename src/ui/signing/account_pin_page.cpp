@@ -68,7 +68,7 @@ void AccountPinPage::_build()
     _meLine->setContentsMargins(0, 16, 0, 0);
     me->addWidget(_meLine);
     _meButton = new BusyButton(QString(), [this] { _confirmMe(); });
-    _meButton->setObjectName(QStringLiteral("thisIsMe"));
+    _meButton->button()->setObjectName(QStringLiteral("thisIsMe"));
     me->addWidget(_meButton);
     _steps->addWidget(me);
 

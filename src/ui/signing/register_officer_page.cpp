@@ -169,7 +169,7 @@ FormBody *RegisterOfficerPage::_buildDetails()
     _detailsError->hide();
     body->addWidget(_detailsError);
     _detailsContinue = new BusyButton(QString(), done);
-    _detailsContinue->setObjectName(QStringLiteral("detailsContinue"));
+    _detailsContinue->button()->setObjectName(QStringLiteral("detailsContinue"));
     body->addWidget(_detailsContinue);
     connect(_rankList, &QComboBox::activated, this, &RegisterOfficerPage::_chooseRank);
     connect(_departmentList, &QComboBox::activated, this, &RegisterOfficerPage::_chooseDepartment);
@@ -200,10 +200,10 @@ FormBody *RegisterOfficerPage::_buildShip()
     _shipError->hide();
     body->addWidget(_shipError);
     _shipContinue = new BusyButton(QString(), corrected);
-    _shipContinue->setObjectName(QStringLiteral("shipContinue"));
+    _shipContinue->button()->setObjectName(QStringLiteral("shipContinue"));
     body->addWidget(_shipContinue);
     _shipRight = new BusyButton(QString(), [this] { _detailsRight(); });
-    _shipRight->setObjectName(QStringLiteral("shipRight"));
+    _shipRight->button()->setObjectName(QStringLiteral("shipRight"));
     body->addWidget(_shipRight);
     _shipOther = new QPushButton;
     _shipOther->setObjectName(_needsConfirm ? QStringLiteral("shipCorrect") : QStringLiteral("shipWrong"));

@@ -133,7 +133,7 @@ RegistrationSpecimenStep::RegistrationSpecimenStep(SpecimenController *controlle
     _clear->setAutoDefault(false);
     _error->setObjectName(QStringLiteral("error"));
     _error->hide();
-    _continue->setObjectName(QStringLiteral("specimenContinue"));
+    _continue->button()->setObjectName(QStringLiteral("specimenContinue"));
     addWidget(_hint);
     addWidget(_pad);
     auto *clearRow = new QWidget;
@@ -178,7 +178,7 @@ RegistrationPinStep::RegistrationPinStep(const QString &buttonKey, std::function
     pinField(_again.field);
     _error->setObjectName(QStringLiteral("error"));
     _error->hide();
-    _save->setObjectName(buttonKey);
+    _save->button()->setObjectName(buttonKey);
     addWidget(_error);
     addWidget(_save);
 }
