@@ -1,7 +1,7 @@
 #include "ui/signing/registration_steps.h"
 
 #include "security/officer_guard.h"
-#include "ui/evidence/evidence_icons.h"
+#include "ui/signing/signing_icons.h"
 #include "ui/signing/specimen_pad.h"
 #include "ui/theme.h"
 
@@ -74,8 +74,7 @@ RegistrationHeader::RegistrationHeader(std::function<void()> onBack, QWidget *pa
 void RegistrationHeader::showTexts(const QString &title, const AppLocalizations &l10n)
 {
     const Theme &theme = themeOf(this);
-    _back->setIcon(evidenceButtonIcon(QStringLiteral("icons/chevron_left.svg"), theme.colours.onSurface,
-                                      theme.palette().color(QPalette::HighlightedText), kBackSide));
+    _back->setIcon(signingIcon(SigningIcon::back, kBackSide, theme.colours.onSurface, devicePixelRatioF()));
     _back->setAccessibleName(kBack.in(l10n));
     _back->setToolTip(kBack.in(l10n));
     _title->setFont(theme.titleLarge.font(font()));
