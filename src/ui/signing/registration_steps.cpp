@@ -1,7 +1,7 @@
 #include "ui/signing/registration_steps.h"
 
 #include "security/officer_guard.h"
-#include "ui/signing/signing_icons.h"
+#include "ui/icons.h"
 #include "ui/signing/specimen_pad.h"
 #include "ui/theme.h"
 
