@@ -10,4 +10,8 @@ namespace kelvora::texts {
 inline const TextPair notSaved { QStringLiteral("Ei salvestatud – proovi uuesti"),
                                  QStringLiteral("Not saved – try again") };
 
+// The PIN check itself failed (the database or the hashing), not the PIN.
+inline const TextPair pinNotChecked { QStringLiteral("PIN-i ei saanud kontrollida. Proovi uuesti."),
+                                      QStringLiteral("The PIN could not be checked. Try again.") };
+
 } // namespace kelvora::texts

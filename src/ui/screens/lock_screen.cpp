@@ -1,6 +1,7 @@
 #include "ui/screens/lock_screen.h"
 
 #include "app/app_state.h"
+#include "l10n/shared_texts.h"
 #include "l10n/standard_labels.h"
 #include "ui/dialogs.h"
 #include "ui/elements.h"
@@ -31,8 +32,6 @@ const TextPair kWrongOne { QStringLiteral("Vale PIN. Jäänud 1 katse."), QStrin
 const TextPair kWrong { QStringLiteral("Vale PIN. Jäänud %1 katset."), QStringLiteral("Wrong PIN. %1 tries left.") };
 const TextPair kLocked { QStringLiteral("Liiga palju valesid PIN-e. Proovi uuesti kell %1."),
                          QStringLiteral("Too many wrong PINs. Try again at %1.") };
-const TextPair kNotChecked { QStringLiteral("PIN-i ei saanud kontrollida. Proovi uuesti."),
-                             QStringLiteral("The PIN could not be checked. Try again.") };
 const TextPair kForgotText {
     QStringLiteral("Välja logida ja uuesti sisse logida saad ainult siis, kui kõik kanded on serverisse saadetud."),
     QStringLiteral("You can sign out and sign in again only when every entry has been sent to the server."),
@@ -138,7 +137,7 @@ QCoro::Task<void> LockScreen::open()
     _pin->clear();
     _check = check;
     if (!check)
-        _message = kNotChecked;
+        _message = texts::pinNotChecked;
     refresh();
 }
 

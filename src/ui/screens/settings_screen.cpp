@@ -52,8 +52,6 @@ const TextPair kWrongPinOne { QStringLiteral("Vale PIN. Jäänud 1 katse."), QSt
 const TextPair kWrongPin { QStringLiteral("Vale PIN. Jäänud %1 katset."), QStringLiteral("Wrong PIN. %1 tries left.") };
 const TextPair kPinLocked { QStringLiteral("Liiga palju valesid PIN-e. Proovi uuesti kell %1."),
                             QStringLiteral("Too many wrong PINs. Try again at %1.") };
-const TextPair kPinNotChecked { QStringLiteral("PIN-i ei saanud kontrollida. Proovi uuesti."),
-                                QStringLiteral("The PIN could not be checked. Try again.") };
 const TextPair kPinChanged { QStringLiteral("PIN on muudetud."), QStringLiteral("The PIN was changed.") };
 const TextPair kMoveStart { QStringLiteral("Koli uude telefoni"), QStringLiteral("Move to a new phone") };
 const TextPair kMoving { QStringLiteral("Kanded saadetakse…"), QStringLiteral("Sending entries…") };
@@ -423,7 +421,7 @@ QCoro::Task<void> SettingsScreen::_changePin()
         }
     } catch (...) {
         if (self)
-            error = kPinNotChecked.in(this);
+            error = texts::pinNotChecked.in(this);
     }
     if (!self)
         co_return;

@@ -7,6 +7,8 @@
 #include "l10n/shared_texts.h"
 #include "ui/day.h"
 #include "ui/elements.h"
+#include "ui/signing/account_pin_page.h"
+#include "ui/signing/register_officer_page.h"
 #include "ui/save_action.h"
 #include "ui/signing/officer_pick.h"
 #include "ui/signing/pin_step.h"
@@ -62,10 +64,6 @@ const TextPair kShip { QStringLiteral("Laev"), QStringLiteral("Ship") };
 const TextPair kReason { QStringLiteral("Põhjus (kohustuslik)"), QStringLiteral("Reason (required)") };
 const TextPair kReasonMissing { QStringLiteral("Sisesta põhjus."), QStringLiteral("Enter the reason.") };
 const TextPair kRemark { QStringLiteral("Märkus (valikuline)"), QStringLiteral("Remark (optional)") };
-const TextPair kCheckFailed { QStringLiteral("PIN-i ei õnnestunud kontrollida. Proovi uuesti."),
-                              QStringLiteral("The PIN could not be checked. Try again.") };
-const TextPair kPlaceholder { QStringLiteral("See leht ei ole veel saadaval."),
-                              QStringLiteral("This page is not available yet.") };
 
 const QString kNoShip = QStringLiteral("—");
 const QString kOpenEnd = QStringLiteral("…");
@@ -150,17 +148,6 @@ std::string openingDay(const SignRequest &request, const std::string &today)
     if (request.lastDay && *request.lastDay < today)
         return *request.lastDay;
     return today;
-}
-
-QWidget *placeholderPage(const AppLocalizations &l10n)
-{
-    auto *page = new QWidget;
-    auto *column = new QVBoxLayout(page);
-    column->setContentsMargins(0, 0, 0, 0);
-    auto *body = new FormBody(page);
-    body->addWidget(new PlainLabel(kPlaceholder.in(l10n)));
-    column->addWidget(body);
-    return page;
 }
 
 PlainLabel *fieldLabel(const QString &text, QWidget *buddy)
@@ -669,7 +656,8 @@ QCoro::Task<void> SignFlowPage::_setPin(OfficerChoice choice)
         refresh();
         if (!_voyage || !stack)
             co_return;
-        QWidget *page = _parts.accountPin ? _parts.accountPin(_app, *_voyage, choice, _view) : placeholderPage(_l10n);
+        QWidget *page = _parts.accountPin ? _parts.accountPin(_app, *_voyage, choice, _view)
+                                          : new AccountPinPage(_app, *_voyage, choice, _view);
         QCoro::Task<std::optional<RegistrationResult>> opening
             = stack->pushForResult<RegistrationResult>(page, page_name::accountPin);
         const std::optional<RegistrationResult> result = co_await std::move(opening);
@@ -689,7 +677,7 @@ QCoro::Task<void> SignFlowPage::_register()
         if (!_voyage || !stack)
             co_return;
         QWidget *page = _parts.registerOfficer ? _parts.registerOfficer(_app, *_voyage, _day, _request, _view)
-                                               : placeholderPage(_l10n);
+                                               : new RegisterOfficerPage(_app, *_voyage, _day, _request, _view);
         QCoro::Task<std::optional<RegistrationResult>> opening
             = stack->pushForResult<RegistrationResult>(page, page_name::officerRegistration);
         const std::optional<RegistrationResult> result = co_await std::move(opening);
@@ -728,7 +716,7 @@ QCoro::Task<void> SignFlowPage::_sign()
         if (!_shown(self, stack))
             co_return;
         if (!answer) {
-            _pinError = kCheckFailed.in(_l10n);
+            _pinError = texts::pinNotChecked.in(_l10n);
         } else if (const auto *wrong = std::get_if<PinWrong>(&*answer)) {
             _pinError = wrongPin(_l10n, wrong->triesLeft);
         } else if (const auto *locked = std::get_if<PinLocked>(&*answer)) {

@@ -50,7 +50,7 @@ class SavedStep;
 
 // What the flow is given besides the application state: the day picker, the clock of today,
 // and the two pages it opens (each pushed with pushForResult<RegistrationResult>; an empty one
-// opens a placeholder page).
+// opens the real registration or account PIN page).
 struct SignFlowParts
 {
     using RegisterOfficerPage = std::function<QWidget *(AppState &app, const VoyageInfo &voyage, const std::string &day,
