@@ -4,6 +4,7 @@
 #include "ui/elements.h"
 
 #include <QDialog>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,63 @@ TEST(TestScreen, TheRefreshAfterASaveRunsWhenThePageHasClosed)
     EXPECT_EQ(fixture.attempts().size(), 1u);
     EXPECT_EQ(fixture.marks().size(), 1u);
     EXPECT_TRUE(fixture.closed());
+}
+
+// A set as no parser checked it: a question without options, texts far longer than a line
+// with no place to break, markup, texts that are numbers or deep lists.
+TestSet hostileSet()
+{
+    TestSet set { .set = "hostile", .passMark = 1 };
+    const auto add = [&](std::int64_t id, Json raw, std::vector<Json> options) {
+        set.questions.push_back({ .id = id, .src = "shared", .raw = std::move(raw), .options = std::move(options) });
+    };
+    Json deep = Json::array();
+    for (int i = 0; i < 500; ++i)
+        deep = Json::array({ deep });
+    add(1, { { "question_en", "No options at all" } }, {});
+    add(2, { { "question_en", std::string(200000, 'W') } },
+        { { { "en", std::string(50000, 'x') } }, { { "en", "short" } } });
+    add(3, { { "question_en", "<img src=\"file:///etc/passwd\"> <b>bold</b>" } },
+        { { { "en", "<img src=x onerror=alert(1)>" } }, { { "en", "<a href=\"https://example.org\">link</a>" } } });
+    add(4, { { "question_en", deep }, { "question_et", 12 } },
+        { { { "en", 5 }, { "et", deep } }, Json::array({ "not a map" }), { { "en", nullptr } } });
+    return set;
+}
+
+TEST(TestScreen, AHostileSetShowsAsPlainTextAndCanBeSubmitted)
+{
+    TestPageFixture fixture({ .size = QSize(360, 800) });
+    TestScreen *page = fixture.open(hostileSet());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->drawn().size(), 4u);
+    for (QLabel *label : page->findChildren<QLabel *>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().left(40).toStdString();
+    for (std::size_t i = 0; i < 4; ++i) {
+        const DrawnQuestion &drawn = page->drawn()[i];
+        for (std::size_t j = 0; j < drawn.order.size(); ++j)
+            ASSERT_NE(fixture.tile(i, j), nullptr);
+        if (drawn.question.id == 3) {
+            EXPECT_EQ(textOf(fixture.screen, QStringLiteral("q%1").arg(i)),
+                      QStringLiteral("%1. <img src=\"file:///etc/passwd\"> <b>bold</b>").arg(i + 1));
+            const QString first = fixture.tile(i, 0)->text() + fixture.tile(i, 1)->text();
+            EXPECT_TRUE(first.contains(QStringLiteral("<img src=x onerror=alert(1)>")));
+        }
+        if (drawn.question.id == 1) {
+            EXPECT_EQ(fixture.tile(i, 0), nullptr);
+        }
+    }
+    // Nothing is pushed beside the window, however long a word.
+    QCoreApplication::processEvents();
+    EXPECT_LE(page->findChild<QScrollArea *>()->widget()->width(), 360);
+
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (!page->drawn()[i].order.empty())
+            fixture.choose(page, i, 0);
+    }
+    ASSERT_TRUE(fixture.submitted(page));
+    ASSERT_TRUE(page->result().has_value());
+    EXPECT_EQ(page->result()->total, 4);
+    EXPECT_EQ(fixture.attempts().size(), 1u);
 }
 
 } // namespace
