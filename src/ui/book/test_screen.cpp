@@ -213,6 +213,13 @@ void TestScreen::changeEvent(QEvent *event)
         refresh();
 }
 
+void TestScreen::showEvent(QShowEvent *event)
+{
+    // Pushed without a parent, the page learns its window's scheme and language only now.
+    refresh();
+    QWidget::showEvent(event);
+}
+
 void TestScreen::_choose(std::size_t question, int position)
 {
     if (isBusy() || _result || question >= _chosen.size())
@@ -236,8 +243,9 @@ void TestScreen::refresh()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const QString language = l10n.localeName();
     const Theme &theme = themeOf(this);
-    _back->setIcon(evidenceButtonIcon(QStringLiteral("icons/chevron_left.svg"), theme.colours.onSurface,
-                                      theme.palette().color(QPalette::HighlightedText), kIconSide));
+    // One colour in every state: the button's focus and hover panel keeps the window's ground.
+    _back->setIcon(QIcon(evidenceIcon(QStringLiteral("icons/chevron_left.svg"), theme.colours.onSurface, kIconSide,
+                                      devicePixelRatioF())));
     _back->setAccessibleName(kBack.in(l10n));
     _back->setToolTip(kBack.in(l10n));
     _title->setText(testTitle(l10n, QString::fromStdString(_taskNo), _result.has_value()));
@@ -325,8 +333,8 @@ void TestScreen::_showResult(const TestMark &mark)
         auto *line = new PlainLabel(verdictText(l10n, judged));
         line->setObjectName(QStringLiteral("q%1-verdict").arg(i));
         line->setFont(themeOf(this).labelSmall.font(line->font()));
-        if (judged == QuestionVerdict::wrong)
-            line->setForegroundRole(QPalette::BrightText);
+        if (judged != QuestionVerdict::notAnswered)
+            line->setForegroundRole(judged == QuestionVerdict::right ? QPalette::Highlight : QPalette::BrightText);
         panel->addWidget(line);
         const std::vector<ShownOption> options = shownOptions(_drawn[i], _chosen[i], language);
         for (std::size_t j = 0; j < options.size(); ++j) {

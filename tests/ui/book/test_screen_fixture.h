@@ -76,24 +76,30 @@ inline TestRandom seeded(std::uint64_t seed)
     return TestRandom([engine = std::mt19937_64(seed)]() mutable { return engine(); });
 }
 
+// The harness's application signed in with the package stored, and a placeholder task page.
+inline AppState &preparedState(ScreenHarness &screen)
+{
+    AppState &state = screen.app().start();
+    screen.app().signedIn();
+    resultOf(state.init());
+    resultOf(state.services().db->savePackage(basePackage().dump(), screen.app().now));
+    resultOf(state.refresh());
+    auto *taskPage = new QWidget;
+    taskPage->setObjectName(QStringLiteral("taskPlaceholder"));
+    screen.stack().setFirstPage(taskPage, page_name::task);
+    return state;
+}
+
 struct TestPageFixture
 {
     ScreenHarness screen;
     AppState &state;
-    QWidget *taskPage = new QWidget;
     std::optional<QCoro::Task<void>> routed;
 
     explicit TestPageFixture(ScreenHarness::Options options = {})
         : screen(std::move(options))
-        , state(screen.app().start())
-    {
-        screen.app().signedIn();
-        resultOf(state.init());
-        resultOf(state.services().db->savePackage(basePackage().dump(), screen.app().now));
-        resultOf(state.refresh());
-        taskPage->setObjectName(QStringLiteral("taskPlaceholder"));
-        screen.stack().setFirstPage(taskPage, page_name::task);
-    }
+        , state(preparedState(screen))
+    { }
 
     // Opens the test as the task screen does and gives the page.
     TestScreen *open(TestSet set, std::uint64_t seed = 1)
