@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -132,6 +133,22 @@ QWidget *ScreenHarness::find(const QString &key) const
     return visibleChild(_window.get(), key);
 }
 
+namespace {
+
+// A click lands where the control is on the screen: lay out what is pending and scroll every
+// enclosing scroll area to it first, so that a control below the fold is not missed.
+void reveal(QWidget *control)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    for (QWidget *parent = control->parentWidget(); parent; parent = parent->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(parent))
+            area->ensureWidgetVisible(control, 0, 0);
+    }
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
 bool ScreenHarness::click(const QString &key)
 {
     QWidget *control = find(key);
@@ -139,6 +156,7 @@ bool ScreenHarness::click(const QString &key)
         ADD_FAILURE() << "no control " << key.toStdString();
         return false;
     }
+    reveal(control);
     QTest::mouseClick(control, Qt::LeftButton);
     return true;
 }

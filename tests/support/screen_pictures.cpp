@@ -132,7 +132,11 @@ std::vector<PictureVariant> pictureVariants()
 QPixmap renderPicture(QWidget *widget, const QString &path)
 {
     widget->show();
-    QApplication::processEvents();
+    // Height-for-width layouts settle over a few passes; a loaded machine delivers them late.
+    for (int pass = 0; pass < 5; ++pass) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QApplication::processEvents();
+    }
     const QPixmap picture = widget->grab();
     if (qEnvironmentVariableIsSet("KELVORA_SCREENS")) {
         // The test programs live in build/tests/.
