@@ -107,7 +107,9 @@ QCoro::Task<RawResponse> OfflineApi::_request(QByteArray method, std::string pat
         try {
             if (!answer)
                 answer = std::make_unique<AnswerBody>(reply->rawHeader("Content-Encoding"), cap);
-            answer->add(reply->readAll());
+            // A reply that failed before its answer (refused, dropped) has no body to read.
+            if (reply->isOpen())
+                answer->add(reply->readAll());
         } catch (const ApiError &error) {
             refused = error.detail();
         } catch (const std::exception &error) {
