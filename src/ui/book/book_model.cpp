@@ -200,7 +200,7 @@ std::vector<FamSection> famSections(const BookLocalState &local, const std::opti
             continue;
         const QString id = textAt(*section, "id");
         FamSection shown { .key = QStringLiteral("fam-%1-%2").arg(qs(local.book()), id),
-                           .title = (id + u' ' + textIn(*section, lang)).trimmed() };
+                           .title = (id + u' ' + textIn(*section, lang).trimmed()).trimmed() };
         int signedCount = 0;
         std::optional<QString> before;
         for (const Json *item : items) {
