@@ -559,8 +559,11 @@ void BookScreen::_fillTree(KeyedList &children, const Snapshot &snap, const std:
         [&byKey](const QString &key) -> QWidget * {
             const TreeNode &node = *byKey.at(key);
             switch (node.kind) {
-            case TreeNode::Kind::task:
-                return new BookRow();
+            case TreeNode::Kind::task: {
+                auto *row = new BookRow();
+                row->setObjectName(key);
+                return row;
+            }
             case TreeNode::Kind::group:
                 return denseLine(QString());
             default:
@@ -607,7 +610,12 @@ void BookScreen::_showFlat(const Snapshot &snap)
     for (const std::string &no : numbers)
         keys << QStringLiteral("row-task-") + qs(no);
     _flat->reconcile(
-        keys, [](const QString &) { return new BookRow(); },
+        keys,
+        [](const QString &key) {
+            auto *row = new BookRow();
+            row->setObjectName(key);
+            return row;
+        },
         [&](QWidget *widget, const QString &key) {
             _showRow(static_cast<BookRow *>(widget), _taskRow(*snap, *byKey.at(key)), true);
         });
@@ -728,7 +736,9 @@ void BookScreen::_fillFamiliarisation(KeyedList &list, const Snapshot &snap, boo
                                 line->setFont(themeOf(line).labelSmall.font(line->font()));
                                 return line;
                             }
-                            return new BookRow();
+                            auto *row = new BookRow();
+                            row->setObjectName(rowKey);
+                            return row;
                         },
                         [&](QWidget *widget, const QString &rowKey) {
                             const book::FamItem &item = *items.at(rowKey);
