@@ -382,9 +382,44 @@ void BookScreen::refresh()
     _show();
 }
 
-void BookScreen::_derive()
+std::shared_ptr<const BookSnapshot> deriveBookSnapshot(const PackageView &view, const std::vector<StoredEntry> &entries,
+                                                       const std::optional<ContentView> &content,
+                                                       const std::map<std::string, TestMark> &marks,
+                                                       const std::optional<std::string> &remembered,
+                                                       const std::string &today, const QString &lang)
 {
     auto snap = std::make_shared<BookSnapshot>();
+    snap->view = view;
+    try {
+        snap->bookKeys = snap->view.bookKeys();
+        snap->book = book::chosenBook(snap->view, remembered);
+    } catch (const std::exception &) {
+        snap->bookKeys.clear();
+        snap->book.reset();
+    }
+    if (!snap->book)
+        return snap;
+    const std::string &bookKey = *snap->book;
+    try {
+        snap->local.emplace(snap->view, entries, bookKey);
+        snap->voyage = book::currentVoyage(voyages(snap->view, entries), bookKey, today);
+        snap->tasksOpen = book::tasksOpen(*snap->local, snap->voyage);
+    } catch (const std::exception &) {
+        snap->local.reset();
+    }
+    try {
+        snap->readiness.emplace(snap->view, content, entries, marks, bookKey);
+        snap->tree = book::bookTree(snap->view, bookKey, lang);
+        snap->treeReadable = snap->local.has_value();
+    } catch (const std::exception &) {
+        snap->readiness.reset();
+        snap->tree.clear();
+    }
+    return snap;
+}
+
+void BookScreen::_derive()
+{
     const std::optional<nlohmann::ordered_json> &package = _app.package();
     if (!package) {
         _package.reset();
@@ -394,34 +429,8 @@ void BookScreen::_derive()
         _package = std::make_shared<const nlohmann::ordered_json>(*package);
         _view.emplace(_package);
     }
-    snap->view = _view ? *_view : PackageView();
-    try {
-        snap->bookKeys = snap->view.bookKeys();
-        snap->book = book::chosenBook(snap->view, _chosenBook);
-    } catch (const std::exception &) {
-        snap->bookKeys.clear();
-        snap->book.reset();
-    }
-    if (snap->book) {
-        const std::string &bookKey = *snap->book;
-        const std::vector<StoredEntry> &entries = _watch.entries();
-        try {
-            snap->local.emplace(snap->view, entries, bookKey);
-            snap->voyage = book::currentVoyage(voyages(snap->view, entries), bookKey, ymd(_options.today()));
-            snap->tasksOpen = book::tasksOpen(*snap->local, snap->voyage);
-        } catch (const std::exception &) {
-            snap->local.reset();
-        }
-        try {
-            snap->readiness.emplace(snap->view, _app.content(), entries, _marks, bookKey);
-            snap->tree = book::bookTree(snap->view, bookKey, AppLocalizations::of(this).localeName());
-            snap->treeReadable = snap->local.has_value();
-        } catch (const std::exception &) {
-            snap->readiness.reset();
-            snap->tree.clear();
-        }
-    }
-    _snapshot = std::move(snap);
+    _snapshot = deriveBookSnapshot(_view ? *_view : PackageView(), _watch.entries(), _app.content(), _marks,
+                                   _chosenBook, ymd(_options.today()), AppLocalizations::of(this).localeName());
 }
 
 void BookScreen::_show()

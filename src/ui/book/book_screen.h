@@ -67,6 +67,14 @@ struct BookSnapshot
     bool treeReadable = false;
 };
 
+// The derivation of one update: one local state, one readiness and the tree of the chosen book.
+// Never throws: a part that cannot be read is left out, and its section says so.
+std::shared_ptr<const BookSnapshot> deriveBookSnapshot(const PackageView &view, const std::vector<StoredEntry> &entries,
+                                                       const std::optional<ContentView> &content,
+                                                       const std::map<std::string, TestMark> &marks,
+                                                       const std::optional<std::string> &remembered,
+                                                       const std::string &today, const QString &lang);
+
 class BookScreen : public QWidget, public PageFocus
 {
     Q_OBJECT
