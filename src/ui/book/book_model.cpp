@@ -49,8 +49,8 @@ std::vector<TreeNode> bookTree(const PackageView &view, const std::string &book,
         for (const Json *function : json::mapItems(*part, "functions")) {
             TreeNode functionNode { .kind = Kind::function,
                                     .key = QStringLiteral("%1-%2").arg(partNode.key).arg(f),
-                                    .title = textAt(*function, "section") + QStringLiteral(". ")
-                                        + textIn(*function, lang) };
+                                    .title = joined(textAt(*function, "section"), textIn(*function, lang),
+                                                    QStringLiteral(". ")) };
             int c = 0;
             for (const Json *competence : json::mapItems(*function, "competences")) {
                 TreeNode competenceNode { .kind = Kind::competence,

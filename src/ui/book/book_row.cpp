@@ -134,7 +134,7 @@ void BookRow::show(const RowData &data, bool selectionMode, Ticked ticked, Locke
         if (TaskLevel::label(l10n, level)) {
             _level = new LevelChip(level, _levelSlot);
             _level->setObjectName(QStringLiteral("level-") + data.label);
-            _levelSlot->layout()->addWidget(_level);
+            static_cast<QHBoxLayout *>(_levelSlot->layout())->addWidget(_level, 0, Qt::AlignLeft);
         }
     }
     _levelSlot->setVisible(_level != nullptr);
@@ -149,7 +149,7 @@ void BookRow::show(const RowData &data, bool selectionMode, Ticked ticked, Locke
         if (data.ready) {
             _ready = new ReadyBadge(*data.ready, _readySlot);
             _ready->setObjectName(QStringLiteral("ready-") + data.label);
-            _readySlot->layout()->addWidget(_ready);
+            static_cast<QHBoxLayout *>(_readySlot->layout())->addWidget(_ready, 0, Qt::AlignLeft);
         }
     }
     _readySlot->setVisible(_ready != nullptr);

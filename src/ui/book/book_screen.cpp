@@ -61,8 +61,9 @@ public:
     {
         _text->setText(text);
         _chevron->setVisible(opens);
-        setEnabled(opens);
+        _opens = opens;
         setFocusPolicy(opens ? Qt::StrongFocus : Qt::NoFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents, !opens);
         setAccessibleName(text);
     }
     bool hasHeightForWidth() const override { return true; }
@@ -74,7 +75,7 @@ protected:
     {
         QPainter painter(this);
         const Theme &theme = themeOf(this);
-        if (underMouse() && isEnabled())
+        if (underMouse() && _opens)
             painter.fillRect(rect(), withOpacity(theme.colours.onSurface, 0.06));
         if (hasFocus()) {
             painter.setPen(QPen(theme.colours.primary, 2));
@@ -85,6 +86,7 @@ protected:
 private:
     PlainLabel *_text;
     QLabel *_chevron;
+    bool _opens = true;
 };
 
 PlainLabel *heading(const QString &text, QWidget *parent = nullptr)
@@ -288,8 +290,6 @@ BookScreen::BookScreen(AppState &app, Options options, QWidget *parent)
     _lockBanner->setObjectName(QStringLiteral("famFirstBanner"));
     auto *bannerRow = new QHBoxLayout(_lockBanner);
     bannerRow->setContentsMargins(0, 0, 0, 0);
-    auto *lock = new QLabel(QStringLiteral("🔒"), _lockBanner);
-    bannerRow->addWidget(lock, 0, Qt::AlignTop);
     bannerRow->addWidget(_lockText, 1);
     under->addWidget(_lockBanner, 1);
     column->addLayout(under);

@@ -63,7 +63,14 @@ TEST(BookScreenPictures, SelectionModeLocked)
 TEST(BookScreenPictures, FlatListOfCompletedTasks)
 {
     test::expectScreenPictures(QStringLiteral("book-flat"), [](test::ScreenHarness &screen) {
-        openBook(screen, picturePackage(false));
+        BookScreen *book = openBook(screen, picturePackage(false));
+        for (const char *task : { "1.1", "1.3" })
+            resultOf(screen.app().services().log->append({ .kind = "task.done",
+                                                           .day = "2024-05-01",
+                                                           .payload = { { "book", "deck" }, { "task_no", task }, { "done", true }, { "day", "2024-05-01" } },
+                                                           .bookVersion = "5" }));
+        resultOf(screen.app().state().refresh());
+        screen.settle([book] { return !book->snapshot()->readiness || book->snapshot()->readiness->of("1.1").readiness == Readiness::markedDone; });
         screen.click("select");
         screen.click("onlyCompleted");
     });
