@@ -98,10 +98,11 @@ VoyageFormPage::VoyageFormPage(AppState &app, std::optional<VoyageInfo> voyage, 
     auto *body = new FormBody(this);
     page->addWidget(body, 1);
 
-    _checkLine = new PlainLabel;
+    _checkLine = new PlainLabel(kCheckLine.in(this));
     _checkLine->setWordWrap(true);
-    _checkLine->setVisible(_mode == VoyageFormMode::check);
+    _checkLine->setMinimumWidth(1);
     body->addWidget(_checkLine);
+    _checkLine->setHidden(_mode != VoyageFormMode::check);
 
     _ship = _addField(body, "shipName", false);
     _imo = _addField(body, "imo", true);
@@ -151,6 +152,7 @@ VoyageFormPage::VoyageFormPage(AppState &app, std::optional<VoyageInfo> voyage, 
     }
     _practice->addButton(_practice1, 1);
     _practice->addButton(_practice2, 2);
+    connect(_practice, &QButtonGroup::idToggled, this, &VoyageFormPage::_paintPractice);
     body->addWidget(segments);
 
     _generalError = new ErrorText(QString());
@@ -170,6 +172,7 @@ VoyageFormPage::VoyageFormPage(AppState &app, std::optional<VoyageInfo> voyage, 
     _signOn.edit->setText(initial.signOn);
     _signOff.edit->setText(initial.signOffPlanned);
     (initial.practice == 2 ? _practice2 : _practice1)->setChecked(true);
+    _paintPractice();
 
     for (TextField *field : { &_ship, &_imo, &_company, &_companyImo, &_signOn, &_signOff })
         connect(field->edit, &QLineEdit::returnPressed, this, [this] { _save(); });
@@ -253,8 +256,8 @@ VoyageFields VoyageFormPage::fields() const
 void VoyageFormPage::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange)
-        _scheduleRefresh();
+    if (event->type() == QEvent::LocaleChange && _saveButton)
+        refresh();
 }
 
 void VoyageFormPage::_scheduleRefresh()
@@ -289,6 +292,20 @@ void VoyageFormPage::refresh()
     _saveButton->setLabel((_mode == VoyageFormMode::check ? kContinue : kSave).in(l10n));
     _showErrors(_errors);
     _refreshNotes();
+}
+
+void VoyageFormPage::_paintPractice()
+{
+    // The chosen segment in the primary colours: the stock checked look is hard to tell apart.
+    const Theme &theme = themeOf(this);
+    for (QPushButton *segment : { _practice1, _practice2 }) {
+        QPalette palette = segment->parentWidget()->palette();
+        if (segment->isChecked()) {
+            palette.setColor(QPalette::Button, theme.colours.primary);
+            palette.setColor(QPalette::ButtonText, theme.colours.onPrimary);
+        }
+        segment->setPalette(palette);
+    }
 }
 
 void VoyageFormPage::_showErrors(const std::vector<FieldError> &errors)

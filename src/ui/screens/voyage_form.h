@@ -77,6 +77,7 @@ private:
     void _scheduleRefresh();
     void refresh();
     void _refreshNotes();
+    void _paintPractice();
     void _showErrors(const std::vector<FieldError> &errors);
     QCoro::Task<void> _pick(QLineEdit *field);
     QCoro::Task<void> _save();

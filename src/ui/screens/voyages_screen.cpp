@@ -281,6 +281,8 @@ void VoyagesScreen::refresh()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     _title->setText(kTitle.in(l10n));
     _newButton->setText(kNewVoyage.in(l10n));
+    // The header keeps the button on one line; the title wraps instead.
+    _newButton->setMinimumWidth(_newButton->fontMetrics().horizontalAdvance(kNewVoyage.in(l10n)) + 48);
     try {
         _voyages = voyages(packageOf(_app), _watch.entries());
         _unreadable->showError(QString());
