@@ -209,7 +209,7 @@ TaskScreen::TaskScreen(AppState &state, std::string book, std::string taskNo, Ma
         if (_set)
             _start(*_set);
     });
-    test->addWidget(_startButton, 0, Qt::AlignLeft);
+    test->addWidget(_startButton);
     _colregLine->setObjectName(QStringLiteral("colregLine"));
     _colregLine->setContentsMargins(0, 8, 0, 0);
     test->addWidget(_colregLine);
@@ -260,6 +260,9 @@ TaskScreen::TaskScreen(AppState &state, std::string book, std::string taskNo, Ma
     done->addWidget(_doneError);
     column->addWidget(_done);
 
+    // Section headings in the size of the evidence block's, which closes the page.
+    for (SectionTitle *heading : { _instructionsHeading, _shipHeading, _testHeading, _doneHeading })
+        heading->setFont(themeOf(this).titleLarge.font(heading->font()));
     _evidence->setObjectName(QStringLiteral("evidenceSlot"));
     column->addWidget(_evidence);
     column->addStretch();
