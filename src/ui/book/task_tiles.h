@@ -1,6 +1,6 @@
 #pragma once
 
-// The small pieces of the task screen: the task-type chip, its drawn icons, the pass line, the
+// The small elements of the task screen: the task-type chip, its drawn icons, the pass line, the
 // tile of a video or a link, the tile of a test attempt and the column of one material.
 
 #include "ui/book/task_sections.h"
