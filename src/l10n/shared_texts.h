@@ -10,6 +10,10 @@ namespace kelvora::texts {
 inline const TextPair notSaved { QStringLiteral("Ei salvestatud – proovi uuesti"),
                                  QStringLiteral("Not saved – try again") };
 
+// In place of a part of a screen whose record-book data cannot be read; the rest still works.
+inline const TextPair partUnreadable { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
+                                       QStringLiteral("This part of the record book cannot be shown.") };
+
 // The PIN check itself failed (the database or the hashing), not the PIN.
 inline const TextPair pinNotChecked { QStringLiteral("PIN-i ei saanud kontrollida. Proovi uuesti."),
                                       QStringLiteral("The PIN could not be checked. Try again.") };

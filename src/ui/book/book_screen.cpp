@@ -1,6 +1,7 @@
 #include "ui/book/book_screen.h"
 
 #include "app/app_state.h"
+#include "l10n/shared_texts.h"
 #include "signing/drafts.h"
 #include "signing/test_rule.h"
 #include "signing/voyages.h"
@@ -24,7 +25,6 @@
 
 namespace kelvora {
 
-namespace texts = book_texts;
 using book::BookRow;
 using book::RowData;
 using book::TreeNode;
@@ -106,7 +106,7 @@ PlainLabel *denseLine(const QString &text, QWidget *parent = nullptr)
 
 PlainLabel *cannotShow(QWidget *parent = nullptr)
 {
-    auto *label = denseLine(texts::cannotShow.in(parent), parent);
+    auto *label = denseLine(texts::partUnreadable.in(parent), parent);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, themeOf(parent).colours.error);
     label->setPalette(palette);
@@ -174,21 +174,21 @@ public:
             _chip->setText(book::chipText(l10n, view->status));
             _chip->show();
         } else {
-            _recorded->setText(texts::noRows.in(l10n));
+            _recorded->setText(book_texts::noRows.in(l10n));
             _recordedSub->hide();
             _chip->hide();
         }
-        _boatLabel->setText(texts::boatStation.in(l10n));
-        _fireLabel->setText(texts::fireStation.in(l10n));
-        _boat->setAccessibleName(texts::boatStation.in(l10n));
-        _fire->setAccessibleName(texts::fireStation.in(l10n));
+        _boatLabel->setText(book_texts::boatStation.in(l10n));
+        _fireLabel->setText(book_texts::fireStation.in(l10n));
+        _boat->setAccessibleName(book_texts::boatStation.in(l10n));
+        _fire->setAccessibleName(book_texts::fireStation.in(l10n));
         if (_boat->text() != boat)
             _boat->setText(boat);
         if (_fire->text() != fire)
             _fire->setText(fire);
         if (error != !_error->isHidden())
-            _error->showError(error ? texts::musterError.in(l10n) : QString());
-        _button->setText(texts::musterSign.in(l10n));
+            _error->showError(error ? book_texts::musterError.in(l10n) : QString());
+        _button->setText(book_texts::musterSign.in(l10n));
     }
 
 private:
@@ -438,15 +438,15 @@ void BookScreen::_show()
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const Snapshot snap = _snapshot;
     const bool hasBook = snap->book.has_value();
-    _title->setText(texts::title.in(l10n));
+    _title->setText(book_texts::title.in(l10n));
     _selectButton->setVisible(hasBook);
-    _selectButton->setText(_selectionMode ? texts::cancel.in(l10n) : texts::select.in(l10n));
+    _selectButton->setText(_selectionMode ? book_texts::cancel.in(l10n) : book_texts::select.in(l10n));
     const bool bar = _selectionMode && hasBook;
     _filterChip->setVisible(bar && snap->tasksOpen);
-    _filterChip->setText(texts::onlyCompleted.in(l10n));
+    _filterChip->setText(book_texts::onlyCompleted.in(l10n));
     _filterChip->setChecked(_onlyCompleted);
     _lockBanner->setVisible(bar && !snap->tasksOpen);
-    _lockText->setText(texts::famFirst.in(l10n));
+    _lockText->setText(book_texts::famFirst.in(l10n));
     for (QWidget *part : _lockBanner->findChildren<QLabel *>()) {
         QPalette palette = part->palette();
         palette.setColor(QPalette::WindowText, themeOf(this).colours.error);
@@ -454,10 +454,10 @@ void BookScreen::_show()
     }
     const std::size_t count = !_tickedTasks.empty() ? _tickedTasks.size() : _tickedItems.size();
     _signButton->setVisible(bar && count >= 1);
-    _signButton->setText(texts::signCount.in(l10n).arg(count));
+    _signButton->setText(book_texts::signCount.in(l10n).arg(count));
 
     _noBook->setVisible(!hasBook);
-    _noBook->setText(texts::noTasks.in(l10n));
+    _noBook->setText(book_texts::noTasks.in(l10n));
     _scroll->setVisible(hasBook);
     if (!hasBook)
         return;
@@ -492,13 +492,13 @@ void BookScreen::_show()
     } catch (const std::exception &) {
     }
     _printout->setVisible(printout);
-    static_cast<LinkTile *>(_printout)->setTileText(texts::printout.in(l10n), true);
+    static_cast<LinkTile *>(_printout)->setTileText(book_texts::printout.in(l10n), true);
 
     const bool flat = _selectionMode && _onlyCompleted;
     _flat->setVisible(flat);
     _tree->setVisible(!flat && snap->treeReadable);
     _treeError->setVisible(!flat && !snap->treeReadable);
-    _treeError->setText(texts::cannotShow.in(l10n));
+    _treeError->setText(texts::partUnreadable.in(l10n));
     _familiarisation->setVisible(!flat);
     _otherChapters->setVisible(!flat);
     _chapters->setVisible(!flat);
@@ -540,7 +540,7 @@ void BookScreen::_showRow(BookRow *row, const RowData &data, bool task)
             else
                 _toggle(_tickedItems, _tickedTasks, key, ticked);
         },
-        [this] { _watch.showMessage(texts::famFirst.in(this)); },
+        [this] { _watch.showMessage(book_texts::famFirst.in(this)); },
         [this, bookKey, key] { _openTask(bookKey, key); });
 }
 
@@ -650,7 +650,7 @@ void BookScreen::_showFamiliarisation(const Snapshot &snap)
         { key }, [](const QString &k) { return new ExpandableTile(k, false); },
         [this, snap](QWidget *widget, const QString &) {
             auto *tile = static_cast<ExpandableTile *>(widget);
-            tile->setTexts(QStringLiteral("✓ ") + texts::familiarisation.in(this), texts::famDone.in(this));
+            tile->setTexts(QStringLiteral("✓ ") + book_texts::familiarisation.in(this), book_texts::famDone.in(this));
             tile->setFill([this, snap](KeyedList &list) { _fillFamiliarisation(list, snap, false); });
         });
 }
@@ -710,13 +710,13 @@ void BookScreen::_fillFamiliarisation(KeyedList &list, const Snapshot &snap, boo
         },
         [&](QWidget *widget, const QString &key) {
             if (key == QLatin1String("famHeading"))
-                static_cast<PlainLabel *>(widget)->setText(texts::familiarisation.in(l10n));
+                static_cast<PlainLabel *>(widget)->setText(book_texts::familiarisation.in(l10n));
             else if (key == QLatin1String("musterHeading"))
-                static_cast<PlainLabel *>(widget)->setText(texts::musterList.in(l10n));
+                static_cast<PlainLabel *>(widget)->setText(book_texts::musterList.in(l10n));
             else if (key == QLatin1String("famNoRows"))
-                static_cast<PlainLabel *>(widget)->setText(texts::noRows.in(l10n));
+                static_cast<PlainLabel *>(widget)->setText(book_texts::noRows.in(l10n));
             else if (key == QLatin1String("famError") || key == QLatin1String("musterError"))
-                static_cast<PlainLabel *>(widget)->setText(texts::cannotShow.in(l10n));
+                static_cast<PlainLabel *>(widget)->setText(texts::partUnreadable.in(l10n));
             else if (key == QLatin1String("muster"))
                 static_cast<MusterSection *>(widget)->show(muster, _boatStation, _fireStation, _musterError);
             else {
@@ -772,7 +772,7 @@ void BookScreen::_fillFamiliarisation(KeyedList &list, const Snapshot &snap, boo
 void BookScreen::_showChapters(const Snapshot &snap)
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    _otherChapters->setText(texts::otherChapters.in(l10n));
+    _otherChapters->setText(book_texts::otherChapters.in(l10n));
     std::vector<book::ChapterLine> lines;
     bool readable = true;
     try {
@@ -832,7 +832,7 @@ void BookScreen::_setOnlyCompleted(bool on)
 void BookScreen::_toggle(std::set<std::string> &set, std::set<std::string> &other, const std::string &key, bool ticked)
 {
     if (ticked && set.size() >= 100) {
-        _watch.showMessage(texts::tickLimit.in(this));
+        _watch.showMessage(book_texts::tickLimit.in(this));
         _show();
         return;
     }
@@ -877,7 +877,7 @@ void BookScreen::_signSelected()
             book::RequestTexts made = book::taskRequestTexts(snap->view, local, readiness, _tickedTasks, l10n);
             const std::vector<std::string> numbers = made.keys;
             request.kind = "task.sign";
-            request.title = texts::tasksTitle.in(l10n);
+            request.title = book_texts::tasksTitle.in(l10n);
             request.lines = made.lines;
             request.warnings = made.warnings;
             request.remarkAllowed = true;
@@ -911,7 +911,7 @@ void BookScreen::_signSelected()
             }
             const std::vector<std::string> ids = made.keys;
             request.kind = "familiarisation.sign";
-            request.title = texts::famTitle.in(l10n);
+            request.title = book_texts::famTitle.in(l10n);
             request.lines = made.lines;
             request.warnings = made.warnings;
             request.buildDraft = [bookKey, version, ids](const std::string &day, const std::string &voyage,
@@ -922,7 +922,7 @@ void BookScreen::_signSelected()
         }
         _open(std::move(request), leave);
     } catch (const std::exception &) {
-        _watch.showMessage(texts::cannotShow.in(l10n));
+        _watch.showMessage(texts::partUnreadable.in(l10n));
     }
 }
 
@@ -952,9 +952,9 @@ void BookScreen::_signMuster()
     SignRequest request;
     request.kind = "muster.set";
     request.book = bookKey;
-    request.title = texts::musterTitle.in(l10n);
-    request.lines = { texts::boatStation.in(l10n) + QStringLiteral(": ") + boat,
-                      texts::fireStation.in(l10n) + QStringLiteral(": ") + fire };
+    request.title = book_texts::musterTitle.in(l10n);
+    request.lines = { book_texts::boatStation.in(l10n) + QStringLiteral(": ") + boat,
+                      book_texts::fireStation.in(l10n) + QStringLiteral(": ") + fire };
     request.buildDraft = [bookKey, version, boatText = boat.toStdString(), fireText = fire.toStdString()](
                              const std::string &day, const std::string &voyage, const nlohmann::ordered_json &signer,
                              const std::string &, const std::string &) {

@@ -30,9 +30,6 @@ inline const TextPair chipNotSigned { QStringLiteral("allkirjastamata"), QString
 inline const TextPair tasksTitle { QStringLiteral("Ülesanded"), QStringLiteral("Tasks") };
 inline const TextPair alreadySigned { QStringLiteral("%1 on juba allkirjastatud – jääb alles kui „ka allkirjastatud“"),
                                       QStringLiteral("%1 already signed – will be kept as also signed") };
-inline const TextPair cannotShow { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
-                                   QStringLiteral("This part of the record book cannot be shown.") };
-
 inline const TextPair familiarisation { QStringLiteral("Laevaga tutvumine"), QStringLiteral("Familiarisation") };
 inline const TextPair famDone { QStringLiteral("Selle reisi laeval tehtud – vaatamiseks puuduta"),
                                 QStringLiteral("Complete on this voyage's ship – tap to see") };

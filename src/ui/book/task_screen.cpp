@@ -325,7 +325,7 @@ void TaskScreen::refresh()
     _back->setToolTip(task_texts::back.in(l10n));
     _appTitle->setText(task_texts::title.in(l10n).arg(fromUtf8(_taskNo)));
     _noContent->setText(task_texts::noContent.in(l10n));
-    _broken->setText(task_texts::broken.in(l10n));
+    _broken->setText(texts::partUnreadable.in(l10n));
 
     QString title;
     try {

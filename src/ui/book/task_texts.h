@@ -3,6 +3,7 @@
 // The texts of the task screen, in one table.
 
 #include "l10n/app_localizations.h"
+#include "l10n/shared_texts.h"
 
 namespace kelvora::task_texts {
 
@@ -50,7 +51,4 @@ inline const TextPair unmarkDone { QStringLiteral("Võta tehtuks märkimine taga
                                    QStringLiteral("Take the done mark back") };
 inline const TextPair pictureMissing { QStringLiteral("Pilt pole veel alla laaditud"),
                                        QStringLiteral("Picture not downloaded yet") };
-inline const TextPair broken { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
-                               QStringLiteral("This part of the record book cannot be shown.") };
-
 } // namespace kelvora::task_texts

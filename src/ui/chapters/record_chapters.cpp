@@ -5,6 +5,7 @@
 #include "signing/forms_state.h"
 #include "app/app_state.h"
 #include "l10n/app_localizations.h"
+#include "l10n/shared_texts.h"
 #include "ui/chapters/fields_form_page.h"
 #include "ui/chapters/record_card.h"
 #include "ui/elements.h"
@@ -34,8 +35,6 @@ const TextPair kNoShip { QStringLiteral("Laeva veel ei ole – laeva vorm tuleb 
                          QStringLiteral("No ship yet – a ship's form comes with a voyage of this record book.") };
 const TextPair kOfVoyage { QStringLiteral("Salvestatakse koos reisiga: vorm tehakse, kui reis on praktikapäevikus."),
                            QStringLiteral("Saved with the voyage: the form is made when the voyage is in the record book.") };
-const TextPair kBroken { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
-                         QStringLiteral("This part of the record book cannot be shown.") };
 const TextPair kSaved { QStringLiteral("Salvestatud"), QStringLiteral("Saved") };
 
 QString fromUtf8(const std::string &text)
@@ -131,7 +130,7 @@ void RecordChapters::refresh()
         _refresh(package);
     } catch (...) {
         // A package of the wrong shape: this section says so, the rest of the screen works.
-        _broken->setText(kBroken.in(this));
+        _broken->setText(texts::partUnreadable.in(this));
         _broken->show();
         _lockNote->hide();
         _noShip->hide();

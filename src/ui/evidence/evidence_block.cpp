@@ -6,6 +6,7 @@
 #include "evidence/evidence_store.h"
 #include "app/app_state.h"
 #include "l10n/app_localizations.h"
+#include "l10n/shared_texts.h"
 #include "ui/chapters/form_elements.h"
 #include "ui/day.h"
 #include "ui/dialogs.h"
@@ -57,9 +58,6 @@ const TextPair kRemoveQuestion {
 };
 const TextPair kCancel { QStringLiteral("Loobu"), QStringLiteral("Cancel") };
 const TextPair kRemove { QStringLiteral("Eemalda"), QStringLiteral("Remove") };
-const TextPair kCannotShow { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
-                             QStringLiteral("This part of the record book cannot be shown.") };
-
 constexpr int kIconSide = 18;
 
 // Leaves the picker clean and the block no longer preparing, however the adding ends: a
@@ -168,7 +166,7 @@ void EvidenceBlock::_retext()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const Theme &theme = themeOf(this);
-    _broken->setText(kCannotShow.in(l10n));
+    _broken->setText(texts::partUnreadable.in(l10n));
     _heading->setHeading(kHeading.in(l10n));
     _heading->setFont(theme.titleLarge.font(font()));
     _optional->setText(kOptional.in(l10n));

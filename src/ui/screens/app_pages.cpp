@@ -1,6 +1,7 @@
 #include "ui/screens/app_pages.h"
 
 #include "ui/book/book_screen.h"
+#include "ui/book/task_screen.h"
 #include "ui/screens/checks_screen.h"
 #include "ui/screens/home_screen.h"
 #include "ui/screens/printout_screen.h"
@@ -16,6 +17,9 @@ QWidget *makeBookScreen(AppState &app)
 {
     BookScreen::Options options;
     options.openSignFlow = signFlowOpener(app);
+    options.pages.task = [&app](const std::string &book, const std::string &taskNo) -> QWidget * {
+        return makeTaskScreen(app, book, taskNo);
+    };
     options.pages.printout = [&app](const std::string &book, const QString &title) -> QWidget * {
         return new PrintoutScreen(app, QString::fromStdString(book), title);
     };

@@ -5,6 +5,7 @@
 #include "app/app_state.h"
 #include "app/services.h"
 #include "l10n/app_localizations.h"
+#include "l10n/shared_texts.h"
 #include "ui/day.h"
 #include "ui/elements.h"
 #include "ui/keyed_list.h"
@@ -45,9 +46,6 @@ const TextPair kSignOffDay { QStringLiteral("Tegelik maha munsterdamise päev"),
 const TextPair kConfirmTitle { QStringLiteral("Reisi kinnitamine"), QStringLiteral("Confirm the voyage") };
 const TextPair kSignOffTitle { QStringLiteral("Maha munsterdamine"), QStringLiteral("Sign off") };
 const TextPair kSignOffLine { QStringLiteral("Tegelik maha munsterdamine: %1"), QStringLiteral("Actual sign-off: %1") };
-const TextPair kUnreadable { QStringLiteral("Seda praktikapäeviku osa ei saa näidata."),
-                             QStringLiteral("This part of the record book cannot be shown.") };
-
 constexpr int kCardPadding = 16;
 constexpr int kLineGap = 4;
 
@@ -288,8 +286,8 @@ void VoyagesScreen::refresh()
         _unreadable->showError(QString());
     } catch (...) {
         _voyages.clear();
-        if (_unreadable->text() != kUnreadable.in(l10n) || _unreadable->isHidden())
-            _unreadable->showError(kUnreadable.in(l10n));
+        if (_unreadable->text() != texts::partUnreadable.in(l10n) || _unreadable->isHidden())
+            _unreadable->showError(texts::partUnreadable.in(l10n));
     }
     QStringList keys;
     for (const VoyageInfo &voyage : _voyages)
