@@ -1,14 +1,36 @@
 #include "ui/screens/app_pages.h"
 
+#include "ui/book/book_screen.h"
 #include "ui/screens/checks_screen.h"
 #include "ui/screens/home_screen.h"
+#include "ui/screens/printout_screen.h"
 #include "ui/screens/sign_in_screen.h"
+#include "ui/screens/voyages_screen.h"
+#include "ui/signing/sign_flow_page.h"
 
 namespace kelvora {
+
+namespace {
+
+QWidget *makeBookScreen(AppState &app)
+{
+    BookScreen::Options options;
+    options.openSignFlow = signFlowOpener(app);
+    options.pages.printout = [&app](const std::string &book, const QString &title) -> QWidget * {
+        return new PrintoutScreen(app, QString::fromStdString(book), title);
+    };
+    return new BookScreen(app, std::move(options));
+}
+
+} // namespace
 
 QWidget *makeHomeScreen(AppState &state)
 {
     HomePages pages;
+    pages.book = &makeBookScreen;
+    pages.voyages = [](AppState &app) -> QWidget * {
+        return new VoyagesScreen(app, { .openSignFlow = signFlowOpener(app) });
+    };
     pages.checks = [](AppState &app) -> QWidget * { return new ChecksScreen(app); };
     pages.signInAgain = [](AppState &app) -> QWidget * { return new SignInScreen(app, true); };
     return new HomeScreen(state, pages.withDefaults());

@@ -1,9 +1,10 @@
 #include "ui/signing/registration_rules.h"
 
 #include "protocol/text.h"
+#include "db/rows.h"
 #include "store/entry_log.h"
 #include "security/officer_guard.h"
-#include "db/rows.h"
+#include "ui/screens/voyage_rules.h"
 
 #include <charconv>
 #include <cstdint>
@@ -64,7 +65,7 @@ std::optional<std::string> correctedText(const JsonFields &corrections, std::str
 
 bool needsConfirm(const VoyageInfo &voyage)
 {
-    return !voyage.confirmed && !voyage.uuid.starts_with("period:");
+    return canConfirm(voyage);
 }
 
 bool confirmsThisVoyage(const VoyageInfo &voyage, const SignRequest &request)
