@@ -8,6 +8,7 @@
 #include "protocol/canonical_json.h"
 #include "store/entry_log.h"
 #include "support/base_package.h"
+#include "support/small_disk.h"
 #include "walkthrough_driver.h"
 #include "ui/book/test_screen.h"
 #include "ui/keyed_list.h"
@@ -146,6 +147,22 @@ protected:
             return root.app.fake.requestsTo("POST", "/entries").size() > uploads && state().counts().unsent == 0
                 && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled();
         }));
+    }
+
+    // "Sync now" again and again, as a cadet would after a failed round, until nothing is left
+    // to send.
+    void syncUntilSent()
+    {
+        for (int round = 0; round < 5 && (round == 0 || state().counts().unsent > 0); ++round) {
+            ASSERT_TRUE(driver.settle([&] { return driver.find<QPushButton>(QStringLiteral("syncNow"))
+                                                 && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled(); }));
+            const std::size_t asked = root.app.fake.requests().size();
+            ASSERT_TRUE(driver.click(QStringLiteral("syncNow")));
+            ASSERT_TRUE(driver.settle([&] {
+                return root.app.fake.requests().size() > asked && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled();
+            }));
+        }
+        ASSERT_EQ(state().counts().unsent, 0);
     }
 
     // The server holds every entry of the log exactly once, in order, each byte for byte as it
@@ -302,6 +319,45 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         SCOPED_TRACE("move to a new device");
         moveToNewDevice();
     }
+}
+
+TEST_F(Walkthrough, AConnectionDroppedDuringTheSyncLosesNothing)
+{
+    firstStart();
+    ASSERT_FALSE(HasFatalFailure());
+    passTest(1);
+    passTest(2);
+    ASSERT_FALSE(HasFatalFailure());
+    // The upload's connection closes after the headers: the answer never arrives.
+    root.app.fake.script("POST", "/entries", FakeAnswer { .drop = true });
+    syncUntilSent();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(root.app.fake.requestsTo("POST", "/entries").size(), 2u);
+    expectServerHoldsTheLog();
+}
+
+TEST_F(Walkthrough, AFullDiskAtOneSaveSpendsTheReserveAndLosesNothing)
+{
+    test::SmallDisk disk(root.app.supportDir(), 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.problem();
+    firstStart();
+    ASSERT_FALSE(HasFatalFailure());
+    passTest(1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(driver.settle([&] { return QFile::exists(db().reserve().file()); }));
+
+    disk.fill();
+    passTest(2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(db().reserve().spent());
+    EXPECT_TRUE(state().storageFull());
+    disk.empty();
+
+    syncUntilSent();
+    ASSERT_FALSE(HasFatalFailure());
+    expectServerHoldsTheLog();
+    EXPECT_EQ(log().all().size(), 2u);
 }
 
 } // namespace
