@@ -69,12 +69,14 @@ struct RootFixture
     std::unique_ptr<AppRoot> root;
     std::unique_ptr<KelvoraApp> window;
     int quits = 0;
+    // The first page in phase home; the walkthrough gives the application's own.
+    KelvoraApp::PageMaker home = &placeholderHome;
 
     void start(const Theme &theme = Theme::light(), int width = 1000, int height = 800)
     {
         root = std::make_unique<AppRoot>(app.platform());
         window = std::make_unique<KelvoraApp>(
-            *root, KelvoraApp::Options { .home = &placeholderHome, .quit = [this] { ++quits; }, .theme = &theme });
+            *root, KelvoraApp::Options { .home = home, .quit = [this] { ++quits; }, .theme = &theme });
         window->resize(width, height);
         window->show();
         QCoro::Task<void> starting = root->start();

@@ -1,0 +1,364 @@
+// A cadet's first voyage through the real main window: the real service graph over a real
+// SQLCipher file, the fake web service on loopback, the test's clocks; every step a user
+// takes is a click or a key press on a control found by its key.
+
+#include "app/app_state.h"
+#include "db/app_database.h"
+#include "db/meta_keys.h"
+#include "protocol/canonical_json.h"
+#include "store/entry_log.h"
+#include "support/base_package.h"
+#include "support/small_disk.h"
+#include "walkthrough_driver.h"
+#include "ui/book/test_screen.h"
+#include "ui/keyed_list.h"
+#include "ui/page_stack.h"
+#include "ui/screens/app_pages.h"
+#include "ui/screens/checks_screen.h"
+#include "ui/screens/home_screen.h"
+#include "ui/screens/moved_screen.h"
+#include "ui/screens/settings_screen.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <random>
+
+namespace kelvora {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using test::FakeAnswer;
+
+constexpr const char *kEmail = "cadet@example.org";
+constexpr const char *kPassword = "correct horse";
+constexpr const char *kCode = "314159";
+const QString kPin = QStringLiteral("2580");
+
+Json walkthroughPackage()
+{
+    Json package = test::basePackage();
+    package["cadet"] = { { "name", "Mari Maasikas" }, { "school", "Mereakadeemia" } };
+    return package;
+}
+
+Json testSet()
+{
+    Json questions = Json::array();
+    for (int id = 1; id <= 3; ++id) {
+        questions.push_back({ { "id", id },
+                              { "src", "shared" },
+                              { "question_et", "Küsimus " + std::to_string(id) },
+                              { "question_en", "Question " + std::to_string(id) },
+                              { "options", Json::array({ { { "et", "Jah" }, { "en", "Yes" } }, { { "et", "Ei" }, { "en", "No" } } }) },
+                              { "correct", 0 } });
+    }
+    return { { "set", "set-1.1" }, { "questions", questions }, { "pass_mark", 3 }, { "total", 3 } };
+}
+
+class Walkthrough : public ::testing::Test
+{
+protected:
+    Walkthrough()
+    {
+        root.home = &makeHomeScreen;
+        root.app.fake.setAccount(kEmail, kPassword, kCode);
+        root.app.fake.setPackage(walkthroughPackage());
+    }
+
+    AppState &state() { return root.state(); }
+    AppDatabase &db() { return *state().services().db; }
+    EntryLog &log() { return *state().services().log; }
+    std::string device() { return *db().getMeta(meta::deviceUuid); }
+    bool onHome() { return root.window->firstPageName() == QStringLiteral("home") && root.stack().depth() == 1; }
+
+    // First start: the language, a sign-in that the server answers with a request for the
+    // code, the code, the PIN twice, and home.
+    void firstStart()
+    {
+        root.start();
+        ASSERT_EQ(root.window->firstPageName(), QStringLiteral("language"));
+        ASSERT_TRUE(driver.click(driver.find<QPushButton>({}, QStringLiteral("Eesti"))));
+        ASSERT_TRUE(driver.settle([&] { return root.window->firstPageName() == QStringLiteral("signIn"); }));
+
+        ASSERT_TRUE(driver.type(QStringLiteral("email"), QString::fromLatin1(kEmail)));
+        ASSERT_TRUE(driver.type(QStringLiteral("password"), QString::fromLatin1(kPassword)));
+        ASSERT_TRUE(driver.click(QStringLiteral("signIn")));
+        ASSERT_TRUE(driver.settle([&] { return state().needsCode() && !state().busy(); }));
+        ASSERT_EQ(root.window->firstPageName(), QStringLiteral("signIn"));
+        // The code field is the one field without a key.
+        QLineEdit *code = nullptr;
+        for (QLineEdit *field : root.top()->findChildren<QLineEdit *>()) {
+            if (field->isVisible() && field->objectName().isEmpty())
+                code = field;
+        }
+        ASSERT_TRUE(driver.type(code, QString::fromLatin1(kCode)));
+        QTest::keyClick(code, Qt::Key_Return);
+        ASSERT_TRUE(driver.settle([&] { return root.window->firstPageName() == QStringLiteral("setPin"); }));
+
+        ASSERT_TRUE(driver.type(QStringLiteral("pin"), kPin));
+        ASSERT_TRUE(driver.type(QStringLiteral("pinRepeat"), kPin));
+        ASSERT_TRUE(driver.click(QStringLiteral("savePin")));
+        ASSERT_TRUE(driver.settle([&] { return onHome() && !state().busy(); }));
+        ASSERT_NE(qobject_cast<HomeScreen *>(root.top()), nullptr);
+        ASSERT_EQ(state().locale(), "et");
+        auto *cadet = driver.find<QLabel>(QStringLiteral("cadetName"));
+        ASSERT_TRUE(driver.settle([&] { return cadet && cadet->text() == QStringLiteral("Mari Maasikas"); }));
+    }
+
+    // The test of task 1.1 as the task screen opens it, every answer right.
+    void passTest(std::uint64_t seed)
+    {
+        std::optional<TestSet> set = TestSet::parse(&_testSet);
+        ASSERT_TRUE(set);
+        const std::size_t before = log().all().size();
+        QCoro::Task<void> routed = TestScreen::route(
+            root.stack(), state(), test::deckBook,
+            TestRandom([engine = std::mt19937_64(seed)]() mutable { return engine(); }), std::move(*set), "1.1");
+        auto *page = qobject_cast<TestScreen *>(root.top());
+        ASSERT_NE(page, nullptr);
+        for (std::size_t i = 0; i < page->drawn().size(); ++i) {
+            const DrawnQuestion &drawn = page->drawn()[i];
+            const auto right = std::find(drawn.order.begin(), drawn.order.end(), drawn.question.correct) - drawn.order.begin();
+            ASSERT_TRUE(driver.click(QStringLiteral("q%1-o%2").arg(i).arg(right)));
+        }
+        ASSERT_TRUE(driver.click(QStringLiteral("submitTest")));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("testResult")) != nullptr; }));
+        ASSERT_TRUE(page->result() && page->result()->passed);
+        ASSERT_EQ(log().all().size(), before + 1);
+        ASSERT_TRUE(driver.click(QStringLiteral("testBack")));
+        ASSERT_TRUE(driver.settle([&] { return routed.isReady() && onHome(); }));
+    }
+
+    // "Sync now" on home, until the round has ended with nothing left to send.
+    void syncNow()
+    {
+        ASSERT_TRUE(driver.settle([&] { return driver.find<QPushButton>(QStringLiteral("syncNow"))
+                                             && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled(); }));
+        const std::size_t uploads = root.app.fake.requestsTo("POST", "/entries").size();
+        ASSERT_TRUE(driver.click(QStringLiteral("syncNow")));
+        ASSERT_TRUE(driver.settle([&] {
+            return root.app.fake.requestsTo("POST", "/entries").size() > uploads && state().counts().unsent == 0
+                && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled();
+        }));
+    }
+
+    // "Sync now" again and again, as a cadet would after a failed round, until nothing is left
+    // to send.
+    void syncUntilSent()
+    {
+        for (int round = 0; round < 5 && (round == 0 || state().counts().unsent > 0); ++round) {
+            ASSERT_TRUE(driver.settle([&] { return driver.find<QPushButton>(QStringLiteral("syncNow"))
+                                                 && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled(); }));
+            const std::size_t asked = root.app.fake.requests().size();
+            ASSERT_TRUE(driver.click(QStringLiteral("syncNow")));
+            ASSERT_TRUE(driver.settle([&] {
+                return root.app.fake.requests().size() > asked && driver.find<QPushButton>(QStringLiteral("syncNow"))->isEnabled();
+            }));
+        }
+        ASSERT_EQ(state().counts().unsent, 0);
+    }
+
+    // The server holds every entry of the log exactly once, in order, each byte for byte as it
+    // was hashed here.
+    void expectServerHoldsTheLog()
+    {
+        const std::vector<StoredEntry> entries = log().all();
+        const test::FakeChain chain = root.app.fake.chain(device());
+        ASSERT_EQ(chain.entries.size(), entries.size());
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            SCOPED_TRACE(entries[i].kind);
+            EXPECT_EQ(entries[i].seq, std::int64_t(i + 1));
+            EXPECT_EQ(canonical(chain.entries[i]), canonical(*entries[i].json));
+            EXPECT_EQ(chain.entries[i].at("hash"), entries[i].hash);
+        }
+    }
+
+    QStringList checkCardTexts()
+    {
+        QStringList texts;
+        for (QLabel *label : root.top()->findChildren<QLabel *>()) {
+            if (label->isVisible())
+                texts << label->text();
+        }
+        return texts;
+    }
+
+    // The lifecycle lock after five hidden minutes, and the PIN on the lock screen.
+    void lockAndUnlock()
+    {
+        state().didChangeAppLifecycleState(Lifecycle::hidden);
+        root.app.monotonic += AppState::lockAfterMilliseconds;
+        state().didChangeAppLifecycleState(Lifecycle::resumed);
+        ASSERT_EQ(root.window->firstPageName(), QStringLiteral("locked"));
+        root.enterPin(root.top(), kPin);
+        ASSERT_TRUE(driver.settle([&] { return onHome() && !state().busy(); }));
+    }
+
+    // The process ends and starts again over the same files and key.
+    void restart()
+    {
+        QCoro::waitFor(root.root->shutdown());
+        root.window.reset();
+        root.root.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        root.start();
+        ASSERT_EQ(root.window->firstPageName(), QStringLiteral("locked"));
+        root.enterPin(root.top(), kPin);
+        ASSERT_TRUE(driver.settle([&] { return onHome() && !state().busy(); }));
+    }
+
+    // Settings → "Move to a new phone" → "Continue": the device is released and wiped.
+    void moveToNewDevice()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Seaded"))));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<SettingsScreen *>(root.top()) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("moveStart")));
+        ASSERT_TRUE(driver.settle([&] { return driver.openDialog() != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("moveContinue")));
+        ASSERT_TRUE(driver.settle([&] { return root.window->firstPageName() == QStringLiteral("moved"); }));
+        EXPECT_NE(qobject_cast<MovedScreen *>(root.top()), nullptr);
+        EXPECT_EQ(root.stack().depth(), 1);
+        EXPECT_EQ(root.app.fake.requestsTo("POST", "/device/release").size(), 1u);
+        EXPECT_TRUE(log().all().empty());
+        EXPECT_FALSE(db().getMeta(meta::token));
+        EXPECT_EQ(QDir(root.app.supportDir() + QStringLiteral("/evidence")).entryList(QDir::Files).size(), 0);
+    }
+
+    test::RootFixture root;
+    test::WindowDriver driver { root };
+    const Json _testSet = testSet();
+};
+
+TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
+{
+    {
+        SCOPED_TRACE("first start");
+        firstStart();
+        if (HasFatalFailure())
+            return;
+    }
+    std::vector<StoredEntry> made;
+    {
+        SCOPED_TRACE("entries through the screens");
+        passTest(1);
+        if (HasFatalFailure())
+            return;
+        made = log().all();
+    }
+    {
+        SCOPED_TRACE("sync");
+        syncNow();
+        if (HasFatalFailure())
+            return;
+        expectServerHoldsTheLog();
+    }
+    std::string refused;
+    {
+        SCOPED_TRACE("a check on the server, shown in Estonian");
+        root.app.fake.setVerdictRule([](const Json &entry) -> std::optional<test::FakeVerdict> {
+            if (entry.value("kind", "") != "test.submit")
+                return std::nullopt;
+            return test::FakeVerdict { .result = "check", .reasons = Json::array({ { { "code", "check" } } }) };
+        });
+        Json package = walkthroughPackage();
+        package["checks"] = Json::array({ { { "kind", "test.submit" },
+                                            { "state", "open" },
+                                            { "reasons", Json::array({ { { "code", "check" } } }) },
+                                            { "note", "Palun korda" } } });
+        root.app.fake.setPackage(package);
+        passTest(2);
+        if (HasFatalFailure())
+            return;
+        refused = log().all().back().uuid;
+        syncNow();
+        if (HasFatalFailure())
+            return;
+        expectServerHoldsTheLog();
+        ASSERT_TRUE(driver.settle([&] { return state().counts().checks == 1; }));
+        EXPECT_EQ(log().all().back().result, "check");
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Kontrollimiseks märgitud"))));
+        // The page speaks the window's language once it stands in it.
+        ASSERT_TRUE(driver.settle([&] {
+            return driver.find(QStringLiteral("check-0")) && checkCardTexts().contains(QStringLiteral("Kontrollimiseks märgitud"));
+        }));
+        const QStringList texts = checkCardTexts();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Kool kontrollib seda kirjet."))) << texts.join(u'|').toStdString();
+        EXPECT_TRUE(texts.contains(QStringLiteral("Kooli märkus: Palun korda"))) << texts.join(u'|').toStdString();
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+    {
+        SCOPED_TRACE("lifecycle lock and restart");
+        lockAndUnlock();
+        if (HasFatalFailure())
+            return;
+        const std::vector<StoredEntry> before = log().all();
+        restart();
+        if (HasFatalFailure())
+            return;
+        const std::vector<StoredEntry> after = log().all();
+        ASSERT_EQ(after.size(), before.size());
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i].hash, before[i].hash);
+            EXPECT_EQ(canonical(*after[i].json), canonical(*before[i].json));
+            EXPECT_EQ(after[i].acked, before[i].acked);
+            EXPECT_EQ(after[i].result, before[i].result);
+        }
+        EXPECT_EQ(log().all().back().uuid, refused);
+        EXPECT_EQ(state().counts().checks, 1);
+        EXPECT_EQ(state().locale(), "et");
+    }
+    {
+        SCOPED_TRACE("move to a new device");
+        moveToNewDevice();
+    }
+}
+
+TEST_F(Walkthrough, AConnectionDroppedDuringTheSyncLosesNothing)
+{
+    firstStart();
+    ASSERT_FALSE(HasFatalFailure());
+    passTest(1);
+    passTest(2);
+    ASSERT_FALSE(HasFatalFailure());
+    // The upload's connection closes after the headers: the answer never arrives.
+    root.app.fake.script("POST", "/entries", FakeAnswer { .drop = true });
+    syncUntilSent();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_GE(root.app.fake.requestsTo("POST", "/entries").size(), 2u);
+    expectServerHoldsTheLog();
+}
+
+TEST_F(Walkthrough, AFullDiskAtOneSaveSpendsTheReserveAndLosesNothing)
+{
+    test::SmallDisk disk(root.app.supportDir(), 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << disk.problem();
+    firstStart();
+    ASSERT_FALSE(HasFatalFailure());
+    passTest(1);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(driver.settle([&] { return QFile::exists(db().reserve().file()); }));
+
+    disk.fill();
+    passTest(2);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(db().reserve().spent());
+    EXPECT_TRUE(state().storageFull());
+    disk.empty();
+
+    syncUntilSent();
+    ASSERT_FALSE(HasFatalFailure());
+    expectServerHoldsTheLog();
+    EXPECT_EQ(log().all().size(), 2u);
+}
+
+} // namespace
+} // namespace kelvora
