@@ -1,5 +1,7 @@
 #include "ui/chapters/chapter_section.h"
 
+#include "ui/chapters/grid_form_section.h"
+#include "ui/chapters/chapter_record_section.h"
 #include "ui/chapters/rows_section.h"
 
 // The library is static: a section file that registered itself from a static object would be
@@ -11,6 +13,8 @@ const ChapterSections &ChapterSections::installed()
 {
     static const ChapterSections sections = [] {
         ChapterSections all;
+        addColregSections(all);
+        addRecordSections(all);
         addRowSections(all);
         return all;
     }();
