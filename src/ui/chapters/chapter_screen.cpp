@@ -93,11 +93,16 @@ ChapterScreen::ChapterScreen(AppState &app, std::string book, std::string chapte
         broken->setObjectName(QStringLiteral("sectionBroken"));
         broken->hide();
         body->addWidget(broken);
+        // The section decides what of itself shows; the holder is what a failure hides.
+        auto *holder = new QWidget;
+        auto *holding = new QVBoxLayout(holder);
+        holding->setContentsMargins(0, 0, 0, 0);
+        body->addWidget(holder);
         if (section)
-            body->addWidget(section);
+            holding->addWidget(section);
         else
             broken->show();
-        _slots.push_back({ section, broken });
+        _slots.push_back({ section, holder, broken });
     }
     _noRows = line(nullptr);
     _noRows->setObjectName(QStringLiteral("noRows"));
@@ -119,7 +124,7 @@ ChapterScreen::~ChapterScreen()
 QWidget *ChapterScreen::firstFocus() const
 {
     for (const Slot &slot : _slots) {
-        if (!slot.section || slot.section->isHidden())
+        if (!slot.section || slot.holder->isHidden() || slot.section->isHidden())
             continue;
         for (QWidget *child : slot.section->findChildren<QWidget *>()) {
             if (child->focusPolicy() & Qt::TabFocus && child->isVisibleTo(slot.section))
@@ -134,6 +139,14 @@ void ChapterScreen::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange || event->type() == QEvent::LanguageChange)
         refreshSoon();
+}
+
+void ChapterScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Made before it sat in the window, the page read the default language.
+    if (AppLocalizations::of(this).localeName() != _lang)
+        refresh();
 }
 
 void ChapterScreen::refreshSoon()
@@ -203,6 +216,7 @@ void ChapterScreen::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const QString lang = l10n.isEstonian() ? QStringLiteral("et") : QStringLiteral("en");
+    _lang = l10n.localeName();
     PackageView package;
     try {
         package = _package();
@@ -251,7 +265,7 @@ void ChapterScreen::refresh()
         } catch (...) {
             shown = false;
         }
-        slot.section->setVisible(shown);
+        slot.holder->setVisible(shown);
         slot.broken->setVisible(!shown);
     }
 }

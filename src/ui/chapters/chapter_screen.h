@@ -67,11 +67,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Slot
     {
         QPointer<ChapterSection> section;
+        QWidget *holder;
         PlainLabel *broken;
     };
 
@@ -86,6 +88,7 @@ private:
     std::string _key;
     OpenSignFlow _openSignFlow;
     std::function<QDate()> _today;
+    QString _lang;
     bool _signing = false;
     bool _pageOpen = false;
     QTimer *_refreshTimer;

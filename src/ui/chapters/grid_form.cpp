@@ -71,11 +71,22 @@ void ColregTile::setItem(const QString &title, const QString &signature, const Q
     }
 }
 
+void ColregTile::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        event->accept();
+    else
+        QFrame::mousePressEvent(event);
+}
+
 void ColregTile::mouseReleaseEvent(QMouseEvent *event)
 {
-    QFrame::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        _check->toggle();
+    if (event->button() != Qt::LeftButton) {
+        QFrame::mouseReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    _check->toggle();
 }
 
 GridForm::GridForm(Toggle toggle, QWidget *parent)

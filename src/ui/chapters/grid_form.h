@@ -41,6 +41,7 @@ public:
     std::function<void(bool ticked)> onToggle;
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:

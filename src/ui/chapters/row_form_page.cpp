@@ -155,18 +155,16 @@ void RowFormPage::_build(const RowFormInput &start)
             if (field.kind == RowColumnKind::ship) {
                 for (const auto &[id, name] : _shipNames)
                     field.choice->addItem(name, QVariant::fromValue<qlonglong>(id));
-                if (value != start.values.end() && value->second.is_number_integer())
-                    field.choice->setCurrentIndex(
-                        field.choice->findData(QVariant::fromValue<qlonglong>(value->second.get<std::int64_t>())));
+                const bool given = value != start.values.end() && value->second.is_number_integer();
+                field.choice->setCurrentIndex(
+                    given ? field.choice->findData(QVariant::fromValue<qlonglong>(value->second.get<std::int64_t>())) : -1);
             } else {
                 const Json *choices = json::asMap(json::member(*spec, "choices"));
                 for (const auto &[choiceKey, text] : choices->items())
                     field.choice->addItem(layoutText(text, lang), fromUtf8(choiceKey));
-                if (value != start.values.end() && value->second.is_string())
-                    field.choice->setCurrentIndex(field.choice->findData(fromUtf8(value->second.get<std::string>())));
+                const bool given = value != start.values.end() && value->second.is_string();
+                field.choice->setCurrentIndex(given ? field.choice->findData(fromUtf8(value->second.get<std::string>())) : -1);
             }
-            if (field.choice->currentIndex() < 0)
-                field.choice->setCurrentIndex(-1);
             input = field.choice;
             body->addWidget(field.choice);
         }

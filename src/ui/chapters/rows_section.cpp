@@ -127,10 +127,10 @@ void RowsSection::refresh(const ChapterContext &context)
     _lang = context.lang;
     _title = frame().title(context.package, context.lang);
     const std::string &book = frame().book();
-    if (_kind == "steering" && !context.package.steeringLog(book)) {
-        setVisible(false);
+    const bool kept = _kind != "steering" || context.package.steeringLog(book);
+    setVisible(kept);
+    if (!kept)
         return;
-    }
     const Json *layout = context.package.rowLayout(book, _kind);
     _noRows->setText(kNoRows.in(l10n));
     _noRows->setVisible(!layout);

@@ -89,7 +89,9 @@ void RowCard::setRow(const AppLocalizations &l10n, const Json &layout, const Jso
         if (value.isEmpty())
             continue;
         const QString label = columnLabel(*column, lang, labels);
-        _fields->addWidget(new FieldLine(label, value, this));
+        auto *line = new FieldLine(label, value, this);
+        _fields->addWidget(line);
+        line->show();
         spoken << label + QStringLiteral(": ") + value;
     }
     const QString signature = rowSignLine(l10n, layout, row);
