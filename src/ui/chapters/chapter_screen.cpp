@@ -144,9 +144,12 @@ void ChapterScreen::changeEvent(QEvent *event)
 void ChapterScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    // Made before it sat in the window, the page read the default language.
-    if (AppLocalizations::of(this).localeName() != _lang)
+    // Made before it sat in the window, the page read the default language, and its sections
+    // were laid out before their new rows were shown.
+    if (!_shownOnce || AppLocalizations::of(this).localeName() != _lang) {
+        _shownOnce = true;
         refresh();
+    }
 }
 
 void ChapterScreen::refreshSoon()
@@ -267,6 +270,9 @@ void ChapterScreen::refresh()
         }
         slot.holder->setVisible(shown);
         slot.broken->setVisible(!shown);
+        // What a section changed inside itself reaches the scrolling column.
+        slot.holder->layout()->invalidate();
+        slot.holder->updateGeometry();
     }
 }
 

@@ -89,6 +89,7 @@ private:
     OpenSignFlow _openSignFlow;
     std::function<QDate()> _today;
     QString _lang;
+    bool _shownOnce = false;
     bool _signing = false;
     bool _pageOpen = false;
     QTimer *_refreshTimer;

@@ -49,6 +49,8 @@ ColregTile::ColregTile(QWidget *parent)
     row->addLayout(text, 1);
     row->addWidget(_chip, 0, Qt::AlignTop);
     setCursor(Qt::PointingHandCursor);
+    // Never squeezed below its lines: a long checklist scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     connect(_check, &QCheckBox::toggled, this, [this](bool ticked) {
         if (onToggle)
             onToggle(ticked);
@@ -120,8 +122,13 @@ void GridForm::setGrid(const AppLocalizations &l10n, const Json &layout, const S
     _items->reconcile(
         keys,
         [this](const QString &key) -> QWidget * {
-            if (key.startsWith(QStringLiteral("group:")))
-                return new SectionTitle(QString());
+            if (key.startsWith(QStringLiteral("group:"))) {
+                auto *heading = new SectionTitle(QString());
+                QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+                policy.setHeightForWidth(true);
+                heading->setSizePolicy(policy);
+                return static_cast<QWidget *>(heading);
+            }
             auto *tile = new ColregTile;
             tile->setObjectName(key);
             const std::string item = key.mid(7).toStdString();
@@ -145,6 +152,10 @@ void GridForm::setGrid(const AppLocalizations &l10n, const Json &layout, const S
                 signLine(l10n, view.day, view.localState, view.signMethod, view.signerName),
                 stateNotes(l10n, false, QString(), others), fromUtf8(view.status), ticked.contains(itemKey));
         });
+    // A widget made while the grid is shown is shown only from the event loop; until then the
+    // column around it would lay it out as empty.
+    for (const QString &key : keys)
+        _items->widget(key)->show();
 }
 
 ColregTile *GridForm::tile(const std::string &item) const

@@ -83,6 +83,8 @@ RowFormPage::RowFormPage(AppState &app, std::string book, std::string kind, Json
         _parts.datePicker = &pickDate;
     if (!_parts.today)
         _parts.today = &QDate::currentDate;
+    if (_parts.locale)
+        setLocale(*_parts.locale);
     _build(rowFormStart(_layout, _row ? _row->fields : Json::object(), _shipNames));
 }
 
@@ -194,6 +196,7 @@ void RowFormPage::_build(const RowFormInput &start)
         _deleteButton->setObjectName(QStringLiteral("delete"));
         _deleteButton->setAccessibleName(kDelete.in(l10n));
         connect(_deleteButton, &QPushButton::clicked, this, [this] { _delete(); });
+        body->column()->insertSpacing(body->column()->count() - 1, 8);
         body->addWidget(_deleteButton);
     }
     _saving = new SaveAction(

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDate>
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -42,6 +43,8 @@ struct RowFormParts
 {
     DatePicker datePicker = &pickDate;
     std::function<QDate()> today = &QDate::currentDate;
+    // The language of the screen that opens the page; the page is built before it is pushed.
+    std::optional<QLocale> locale = {};
 };
 
 class RowFormPage : public QWidget, public PageFocus

@@ -188,8 +188,8 @@ void RowsSection::_openRow(const std::string &ref)
     }
     AppState &app = frame().app();
     frame().openPage([&app, book = frame().book(), kind = _kind, layout = _layout, labels = _labels, row,
-                      voyages = _bookVoyages] {
-        return new RowFormPage(app, book, kind, layout, labels, row, voyages);
+                      voyages = _bookVoyages, locale = locale()] {
+        return new RowFormPage(app, book, kind, layout, labels, row, voyages, { .locale = locale });
     });
 }
 

@@ -48,6 +48,8 @@ RowCard::RowCard(QWidget *parent)
 {
     const Theme &theme = themeOf(this);
     setFrameShape(QFrame::StyledPanel);
+    // Never squeezed below its lines: a long table scrolls instead.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     setAutoFillBackground(false);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
@@ -171,6 +173,10 @@ void RowsTable::setRows(const AppLocalizations &l10n, const Json &layout, const 
                 }
             }
         });
+    // A card made while the table is shown is shown only from the event loop; until then the
+    // column around it would lay it out as empty.
+    for (const QString &key : keys)
+        _cards->widget(key)->show();
 }
 
 RowCard *RowsTable::card(const std::string &ref) const

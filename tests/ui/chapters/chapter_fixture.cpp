@@ -99,14 +99,19 @@ Json chapterPackage()
     return package;
 }
 
+AppState &startWithPackage(ScreenHarness &screen, const Json &package)
+{
+    AppState &state = screen.app().start();
+    screen.app().signedIn();
+    resultOf(screen.app().services().db->savePackage(package.dump(), screen.app().now));
+    resultOf(state.refresh());
+    return state;
+}
+
 ChapterHarness::ChapterHarness(ScreenHarness::Options options, Json package)
     : _screen(std::make_unique<ScreenHarness>(options))
-{
-    _state = &_screen->app().start();
-    _screen->app().signedIn();
-    resultOf(_screen->app().services().db->savePackage(package.dump(), _screen->app().now));
-    resultOf(_state->refresh());
-}
+    , _state(&startWithPackage(*_screen, package))
+{ }
 
 ChapterScreen *ChapterHarness::open(const std::string &key)
 {

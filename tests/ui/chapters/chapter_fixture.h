@@ -21,6 +21,8 @@
 namespace kelvora::test {
 
 nlohmann::ordered_json chapterPackage();
+// Starts the harness's application signed in, over the package.
+AppState &startWithPackage(ScreenHarness &screen, const nlohmann::ordered_json &package = chapterPackage());
 
 // The requests the screen opened the flow with; a flow ends at release() with `saved`.
 struct FlowRecorder
