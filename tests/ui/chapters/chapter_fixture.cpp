@@ -5,7 +5,7 @@
 #include "support/base_package.h"
 #include "support/task_result.h"
 
-#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
 
 namespace kelvora::test {
@@ -19,7 +19,8 @@ QCoro::Task<bool> recordedFlow(FlowRecorder *recorder, SignRequest request)
     recorder->requests.push_back(std::move(request));
     if (recorder->hold) {
         ++recorder->running;
-        co_await qCoro(&recorder->gate, &QTimer::timeout);
+        QFuture<void> released = recorder->gate->future();
+        co_await released;
         --recorder->running;
     }
     co_return recorder->saved;

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QDate>
-#include <QTimer>
+#include <QPromise>
 
 #include <memory>
 #include <optional>
@@ -30,11 +30,11 @@ struct FlowRecorder
     std::vector<SignRequest> requests;
     bool hold = false;
     bool saved = true;
-    QTimer gate;
+    std::shared_ptr<QPromise<void>> gate = std::make_shared<QPromise<void>>();
     int running = 0;
 
-    FlowRecorder() { gate.setSingleShot(true); }
-    void release() { gate.start(0); }
+    FlowRecorder() { gate->start(); }
+    void release() { gate->finish(); }
     OpenSignFlow opener();
 };
 
