@@ -145,6 +145,8 @@ public:
         save->setAutoDefault(false);
         signButton = new FilledButton(QString(), buttons);
         signButton->setObjectName(QStringLiteral("kelvoraSign-") + uuid);
+        // The outlined button stands beside the filled one at its height, so the two read as a pair.
+        save->setMinimumHeight(signButton->sizeHint().height());
         buttonRow->addWidget(save);
         buttonRow->addWidget(signButton);
         buttonRow->addStretch(1);
@@ -173,9 +175,10 @@ public:
         column->addWidget(officerCard);
     }
 
-    void setOfficerButton(QPushButton *button)
+    // Made once the block sits in the window, so that its label takes the window's language.
+    void addOfficerButton(QPushButton *button)
     {
-        button->setParent(officerCard);
+        officerSign = button;
         static_cast<QVBoxLayout *>(officerCard->layout())->addSpacing(8);
         officerCard->layout()->addWidget(button);
     }
@@ -202,6 +205,7 @@ public:
     PlainLabel *officerNotesLabel;
     LimitedTextEdit *officerNotes;
     ErrorText *officerError;
+    QPushButton *officerSign = nullptr;
 };
 
 bool editable(const FormView &view)
@@ -319,8 +323,6 @@ void AssessmentSection::refresh(const ChapterContext &context)
                 block->officerRatings->setValues(form.ratings);
                 block->officerError->showError(QString());
             });
-            block->setOfficerButton(officerButton(QStringLiteral("officerSign-") + key, kOfficerSign,
-                                                  [this, uuid] { _signAssessment(uuid); }, block));
             return block;
         },
         [this](QWidget *block, const QString &key) { _show(block, key.toStdString()); });
@@ -398,6 +400,9 @@ void AssessmentSection::_show(QWidget *widget, const std::string &uuid)
     block->officerNotes->setAccessibleName(theirNotes.isEmpty() ? QStringLiteral("notes") : theirNotes);
     block->officerNotes->fill(theirs.notes);
     block->officerError->showError(theirs.error);
+    if (!block->officerSign)
+        block->addOfficerButton(officerButton(QStringLiteral("officerSign-") + QString::fromStdString(uuid), kOfficerSign,
+                                              [this, uuid] { _signAssessment(uuid); }, block->officerCard));
 }
 
 QCoro::Task<std::optional<QString>> AssessmentSection::_askAppPin()

@@ -50,8 +50,11 @@ class AssignmentLine : public QWidget
 public:
     AssignmentLine(const QString &id, std::function<void()> give, QWidget *parent = nullptr)
         : QWidget(parent)
+        , _id(id)
+        , _give(std::move(give))
     {
         auto *grid = new QGridLayout(this);
+        _grid = grid;
         grid->setContentsMargins(0, 4, 0, 8);
         grid->setHorizontalSpacing(12);
         grid->setVerticalSpacing(2);
@@ -63,12 +66,15 @@ public:
         grid->addWidget(_subtitle, 1, 0);
         grid->addWidget(_chip, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignVCenter);
         grid->setColumnStretch(0, 1);
-        grid->addWidget(officerButton(QStringLiteral("feedback-sign-") + id, kGive, std::move(give), this), 2, 0, 1, 2,
-                        Qt::AlignLeft);
     }
 
     void show(const AppLocalizations &l10n, const FeedbackView &view)
     {
+        // Made once the line sits in the window, so that its label takes the window's language.
+        if (!_button) {
+            _button = officerButton(QStringLiteral("feedback-sign-") + _id, kGive, _give, this);
+            _grid->addWidget(_button, 2, 0, 1, 2, Qt::AlignLeft);
+        }
         _title->setText(QString::fromStdString(view.start.value_or("")) + QStringLiteral(" – ")
                         + QString::fromStdString(view.end.value_or("")));
         QStringList lines;
@@ -87,6 +93,10 @@ public:
     }
 
 private:
+    QString _id;
+    std::function<void()> _give;
+    QGridLayout *_grid;
+    QPushButton *_button = nullptr;
     PlainLabel *_title;
     PlainLabel *_subtitle;
     StatusChip *_chip;
