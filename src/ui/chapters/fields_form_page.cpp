@@ -11,7 +11,6 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
-#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -20,34 +19,6 @@ namespace {
 
 const TextPair kSave { QStringLiteral("Salvesta"), QStringLiteral("Save") };
 const TextPair kNothingChanged { QStringLiteral("Midagi ei muutunud."), QStringLiteral("Nothing changed.") };
-
-// The page's title on one line, cut with an ellipsis when too long; its name is the whole text.
-class ElidedTitle : public PlainLabel
-{
-public:
-    ElidedTitle(const QString &text, QWidget *parent)
-        : PlainLabel(parent)
-        , _text(text)
-    {
-        setFont(themeOf(this).titleLarge.font(font()));
-        setContentsMargins(24, 16, 24, 0);
-        setWordWrap(false);
-        setMinimumWidth(1);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setAccessibleName(text);
-        setText(text);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        PlainLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(_text, Qt::ElideRight, contentsRect().width()));
-    }
-
-private:
-    QString _text;
-};
 
 QCoro::Task<void> appendEntry(EntryLog *log, EntryDraft draft)
 {

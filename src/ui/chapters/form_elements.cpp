@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace kelvora {
@@ -177,6 +178,25 @@ void SectionTitle::setHeading(const QString &text)
 {
     setText(text);
     setAccessibleName(text);
+}
+
+ElidedTitle::ElidedTitle(const QString &text, QWidget *parent)
+    : PlainLabel(parent)
+    , _text(text)
+{
+    setFont(themeOf(this).titleLarge.font(font()));
+    setContentsMargins(24, 16, 24, 0);
+    setWordWrap(false);
+    setMinimumWidth(1);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    setAccessibleName(text);
+    setText(text);
+}
+
+void ElidedTitle::resizeEvent(QResizeEvent *event)
+{
+    PlainLabel::resizeEvent(event);
+    setText(fontMetrics().elidedText(_text, Qt::ElideRight, contentsRect().width()));
 }
 
 } // namespace kelvora

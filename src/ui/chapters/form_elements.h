@@ -86,4 +86,20 @@ public:
     void setHeading(const QString &text);
 };
 
+// A page's title on one line in large title type, cut with an ellipsis when too long; its
+// accessible name is the whole text.
+class ElidedTitle : public PlainLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedTitle(const QString &text, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QString _text;
+};
+
 } // namespace kelvora
