@@ -1,7 +1,9 @@
 #include "ui/chapters/chapter_section.h"
 
-#include "ui/chapters/grid_form_section.h"
+#include "ui/chapters/assessment_section.h"
 #include "ui/chapters/chapter_record_section.h"
+#include "ui/chapters/feedback_section.h"
+#include "ui/chapters/grid_form_section.h"
 #include "ui/chapters/rows_section.h"
 
 // The library is static: a section file that registered itself from a static object would be
@@ -13,7 +15,9 @@ const ChapterSections &ChapterSections::installed()
 {
     static const ChapterSections sections = [] {
         ChapterSections all;
+        addAssessmentSections(all);
         addColregSections(all);
+        addFeedbackSections(all);
         addRecordSections(all);
         addRowSections(all);
         return all;

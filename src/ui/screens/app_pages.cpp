@@ -2,6 +2,7 @@
 
 #include "ui/book/book_screen.h"
 #include "ui/book/task_screen.h"
+#include "ui/chapters/chapter_screen.h"
 #include "ui/screens/checks_screen.h"
 #include "ui/screens/home_screen.h"
 #include "ui/screens/printout_screen.h"
@@ -19,6 +20,9 @@ QWidget *makeBookScreen(AppState &app)
     options.openSignFlow = signFlowOpener(app);
     options.pages.task = [&app](const std::string &book, const std::string &taskNo) -> QWidget * {
         return makeTaskScreen(app, book, taskNo);
+    };
+    options.pages.chapter = [&app](const std::string &book, const std::string &chapter) -> QWidget * {
+        return makeChapterScreen(app, book, chapter);
     };
     options.pages.printout = [&app](const std::string &book, const QString &title) -> QWidget * {
         return new PrintoutScreen(app, QString::fromStdString(book), title);
