@@ -1,0 +1,17 @@
+#include "ui/chapters/chapter_section.h"
+
+// The library is static: a section file that registered itself from a static object would be
+// left out of the link, so every section file's add function is called from here.
+
+namespace kelvora {
+
+const ChapterSections &ChapterSections::installed()
+{
+    static const ChapterSections sections = [] {
+        ChapterSections all;
+        return all;
+    }();
+    return sections;
+}
+
+} // namespace kelvora
