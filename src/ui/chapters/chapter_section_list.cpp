@@ -1,4 +1,5 @@
 #include "ui/chapters/chapter_section.h"
+#include "ui/chapters/service_section.h"
 
 // The library is static: a section file that registered itself from a static object would be
 // left out of the link, so every section file's add function is called from here.
@@ -9,6 +10,7 @@ const ChapterSections &ChapterSections::installed()
 {
     static const ChapterSections sections = [] {
         ChapterSections all;
+        addServiceSections(all);
         return all;
     }();
     return sections;
