@@ -1,4 +1,5 @@
 #include "ui/chapters/chapter_section.h"
+#include "ui/chapters/cert_section.h"
 #include "ui/chapters/service_section.h"
 
 // The library is static: a section file that registered itself from a static object would be
@@ -11,6 +12,7 @@ const ChapterSections &ChapterSections::installed()
     static const ChapterSections sections = [] {
         ChapterSections all;
         addServiceSections(all);
+        addCertSections(all);
         return all;
     }();
     return sections;
