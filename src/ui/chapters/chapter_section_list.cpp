@@ -1,5 +1,6 @@
 #include "ui/chapters/chapter_section.h"
 #include "ui/chapters/cert_section.h"
+#include "ui/chapters/monthly_section.h"
 #include "ui/chapters/service_section.h"
 
 // The library is static: a section file that registered itself from a static object would be
@@ -13,6 +14,7 @@ const ChapterSections &ChapterSections::installed()
         ChapterSections all;
         addServiceSections(all);
         addCertSections(all);
+        addMonthlySections(all);
         return all;
     }();
     return sections;
