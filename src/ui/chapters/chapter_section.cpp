@@ -47,6 +47,12 @@ public:
         follow();
     }
 
+    void setLabel(const TextPair &label)
+    {
+        _label = label;
+        follow();
+    }
+
 protected:
     void changeEvent(QEvent *event) override
     {
@@ -89,6 +95,12 @@ QPushButton *officerButton(const QString &controlKey, const TextPair &label, std
             action();
     });
     return button;
+}
+
+void setOfficerLabel(QPushButton *button, const TextPair &label)
+{
+    if (auto *officer = dynamic_cast<OfficerButton *>(button))
+        officer->setLabel(label);
 }
 
 ChapterSection::ChapterSection(ChapterFrame &frame, QWidget *parent)

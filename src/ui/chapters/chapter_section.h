@@ -110,6 +110,8 @@ std::string later(const std::string &day, const std::optional<std::string> &othe
 // the control key. Always enabled: the frame's sign() guards against double use.
 QPushButton *officerButton(const QString &controlKey, const TextPair &label, std::function<void()> action,
                            QWidget *parent);
+// A new label for a button that officerButton made.
+void setOfficerLabel(QPushButton *button, const TextPair &label);
 
 class ChapterSection : public QWidget
 {

@@ -3,6 +3,10 @@
 #include "ui/chapters/monthly_section.h"
 #include "ui/chapters/service_section.h"
 
+#include "ui/chapters/grid_form_section.h"
+#include "ui/chapters/chapter_record_section.h"
+#include "ui/chapters/rows_section.h"
+
 // The library is static: a section file that registered itself from a static object would be
 // left out of the link, so every section file's add function is called from here.
 
@@ -12,6 +16,9 @@ const ChapterSections &ChapterSections::installed()
 {
     static const ChapterSections sections = [] {
         ChapterSections all;
+        addColregSections(all);
+        addRecordSections(all);
+        addRowSections(all);
         addServiceSections(all);
         addCertSections(all);
         addMonthlySections(all);
