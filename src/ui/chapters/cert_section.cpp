@@ -237,7 +237,12 @@ void CertForm::_totals()
 CertSection::CertSection(ChapterFrame &frame, QWidget *parent)
     : ChapterSection(frame, parent)
 {
-    auto *column = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    // The frame shows every section; without the certificate layout the box stays hidden.
+    _box = new QWidget;
+    outer->addWidget(_box);
+    auto *column = new QVBoxLayout(_box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     _title = new SectionTitle(QString());
@@ -252,7 +257,7 @@ void CertSection::refresh(const ChapterContext &context)
 {
     const std::string &book = frame().book();
     const Json *layout = context.package.rowLayout(book, "steering_cert");
-    setVisible(layout != nullptr);
+    _box->setVisible(layout != nullptr);
     if (!layout)
         return;
     _sectionTitle = certSectionTitle(context.chapterEntry, context.lang);

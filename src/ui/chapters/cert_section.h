@@ -99,6 +99,7 @@ private:
     void _press();
     void _signCert();
 
+    QWidget *_box;
     SectionTitle *_title;
     CertForm *_form;
     QPushButton *_sign;

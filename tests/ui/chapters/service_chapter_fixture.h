@@ -66,7 +66,8 @@ public:
         resultOf(state->refresh());
     }
 
-    // Shown once the control of the key is visible: the screen has read the log.
+    // Shown once the control of the key is visible: the screen has read the log. A key that
+    // stays hidden waits for the settle limit and fails the test; no key: no wait.
     ChapterScreen *open(const std::string &chapter, const QString &ready)
     {
         ChapterScreenParts parts;
@@ -76,7 +77,8 @@ public:
         };
         auto *page = new ChapterScreen(*state, "deck", chapter, std::move(parts));
         screen.stack().setFirstPage(page, page_name::chapter);
-        screen.settle([&] {
+        if (!ready.isEmpty())
+            screen.settle([&] {
             QWidget *shown = screen.find(ready);
             return shown && shown->isVisible();
         });
