@@ -75,7 +75,9 @@ CertForm::Mode &CertForm::_mode(const std::string &mode)
     auto *column = new QVBoxLayout(part.box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    part.line = new FieldLine(QString(), QString());
+    // One wrapping line: the layout's mode labels are long, and a label beside its value would
+    // be squeezed into a narrow column.
+    part.line = new PlainLabel;
     part.inputBox = new QWidget;
     auto *inputColumn = new QVBoxLayout(part.inputBox);
     inputColumn->setContentsMargins(0, 6, 0, 0);
@@ -152,7 +154,7 @@ void CertForm::setContent(Content content)
     for (const auto &[mode, label] : labels) {
         Mode &part = _mode(mode);
         const std::int64_t *hours = view ? view->hours.find(mode) : nullptr;
-        part.line->setLine(label, hours ? certValue(*hours, unit) : kNoHours);
+        part.line->setText(label + QStringLiteral(": ") + (hours ? certValue(*hours, unit) : kNoHours));
         part.line->setVisible(!_editing);
         part.inputBox->setVisible(_editing);
         part.label->setText(label);

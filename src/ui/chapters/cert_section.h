@@ -63,7 +63,7 @@ private:
     struct Mode
     {
         QWidget *box;
-        FieldLine *line;
+        PlainLabel *line;
         QWidget *inputBox;
         PlainLabel *label;
         QLineEdit *edit;

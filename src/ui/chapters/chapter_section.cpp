@@ -57,8 +57,8 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QPushButton::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::PaletteChange
-            || event->type() == QEvent::ParentChange)
+        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::LocaleChange
+            || event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
             follow();
     }
 

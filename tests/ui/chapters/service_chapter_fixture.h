@@ -27,10 +27,10 @@ inline nlohmann::ordered_json chapterPackage()
 {
     nlohmann::ordered_json package = basePackage();
     package["books"]["deck"]["forms"] = nlohmann::ordered_json::parse(R"j({
-        "chapters": [{"key": "service", "no": 2, "en": "Sea service", "et": "Meresõit"},
-                     {"key": "steering", "no": 5, "en": "Steering", "et": "Roolimine",
+        "chapters": [{"key": "service", "no": 2, "title": {"en": "Sea service", "et": "Meresõit"}},
+                     {"key": "steering", "no": 5, "title": {"en": "Steering", "et": "Roolimine"},
                       "cert_en": {"title": "Steering certificate"}, "cert_et": {"title": "Roolitunnistus"}},
-                     {"key": "confirmations", "no": 7, "en": "Monthly confirmations", "et": "Kuu kinnitused"}],
+                     {"key": "confirmations", "no": 7, "title": {"en": "Monthly confirmations", "et": "Kuu kinnitused"}}],
         "service": {"columns": {"ship": {"en": "Ship (IMO)", "et": "Laev (IMO)"},
                                 "power": {"en": "Main engine power (kW)", "et": "Peamasina võimsus (kW)"},
                                 "position": {"en": "Position on board", "et": "Ametikoht pardal"},
@@ -72,6 +72,7 @@ public:
     {
         ChapterScreenParts parts;
         parts.today = [this] { return today; };
+        parts.sections = sections;
         parts.openSignFlow = [this](QWidget *, SignRequest request) -> QCoro::Task<bool> {
             return flow(this, std::move(request));
         };
@@ -97,6 +98,8 @@ public:
     ScreenHarness &screen;
     AppState *state = nullptr;
     QDate today { 2024, 5, 1 };
+    // Only these sections when given; all the installed ones otherwise.
+    const ChapterSections *sections = nullptr;
     std::vector<SignRequest> requests;
     // The day the flow signs on; none: the flow is left without signing.
     std::optional<std::string> signOn;
