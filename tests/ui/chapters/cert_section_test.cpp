@@ -92,7 +92,7 @@ TEST(CertSection, NineHoursWarnFiveTimesAndBadHoursStopTheSigning)
                 return true;
         return false;
     }));
-    const StoredEntry &entry = chapter.entries().back();
+    const StoredEntry entry = chapter.entries().back();
     const Json &hours = (*entry.json)["payload"]["hours"];
     for (const auto &[mode, value] : { std::pair { "compass_day", 3 }, { "compass_night", 3 }, { "sight", 2 }, { "port", 1 } })
         EXPECT_EQ(hours.value(mode, -1), value) << mode;

@@ -99,7 +99,7 @@ TEST(MonthlySection, AMonthConfirmedAtVersionTwoNeedsAReason)
     chapter.child<QPlainTextEdit>(QStringLiteral("monthlyReason"))->setPlainText(QStringLiteral(" Wrong days "));
     chapter.screen.click(QStringLiteral("monthlySign"));
     ASSERT_TRUE(chapter.screen.settle([&] { return chapter.entries().size() == 2; }));
-    const Json &payload = (*chapter.entries().back().json)["payload"];
+    const Json payload = (*chapter.entries().back().json)["payload"];
     EXPECT_EQ(payload.value("base", -1), 2);
     EXPECT_EQ(payload.value("reason", ""), "Wrong days");
     EXPECT_EQ(payload.value("month", ""), "2024-02");
