@@ -1,4 +1,7 @@
 #include "ui/chapters/chapter_section.h"
+#include "ui/chapters/cert_section.h"
+#include "ui/chapters/monthly_section.h"
+#include "ui/chapters/service_section.h"
 
 #include "ui/chapters/assessment_section.h"
 #include "ui/chapters/chapter_record_section.h"
@@ -20,6 +23,9 @@ const ChapterSections &ChapterSections::installed()
         addFeedbackSections(all);
         addRecordSections(all);
         addRowSections(all);
+        addServiceSections(all);
+        addCertSections(all);
+        addMonthlySections(all);
         return all;
     }();
     return sections;
