@@ -15,7 +15,7 @@ const char *const kModes[] = { "compass_day", "compass_night", "sight", "port" }
 
 Json signedCert()
 {
-    Json package = test::chapterPackage();
+    Json package = test::serviceChapterPackage();
     package["book_state"]["deck"]["rows"] = Json::array({ { { "kind", "steering_cert" }, { "ref", "row:9" },
                                                             { "status", "signed" }, { "signer_name", "Jaan Mets" },
                                                             { "day", "2024-04-20" },
@@ -104,7 +104,7 @@ TEST(CertSection, NineHoursWarnFiveTimesAndBadHoursStopTheSigning)
 
 TEST(CertSection, ALayoutWithoutAModeShowsItByItsKey)
 {
-    Json package = test::chapterPackage();
+    Json package = test::serviceChapterPackage();
     package["books"]["deck"]["forms"]["rows"]["steering_cert"]["fields"].erase(3);
     ChapterFixture chapter(package);
     chapter.open("steering", QStringLiteral("certSign"));
@@ -116,7 +116,7 @@ TEST(CertSection, ALayoutWithoutAModeShowsItByItsKey)
 
 TEST(CertSection, NoCertificateLayoutNoSection)
 {
-    Json package = test::chapterPackage();
+    Json package = test::serviceChapterPackage();
     package["books"]["deck"]["forms"]["rows"].erase("steering_cert");
     ChapterFixture chapter(package);
     ChapterScreen *screen = chapter.open("steering", QString());

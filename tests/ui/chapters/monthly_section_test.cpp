@@ -16,7 +16,7 @@ using test::ChapterFixture;
 
 Json monthlyPackage()
 {
-    Json package = test::chapterPackage();
+    Json package = test::serviceChapterPackage();
     package["voyages"][0]["sign_on"] = "2024-01-20";
     package["book_state"]["deck"]["monthly"] = Json::array({
         { { "vessel_id", 501 }, { "month", "2024-02" }, { "department", "deck" }, { "version", 2 },

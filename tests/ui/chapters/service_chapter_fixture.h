@@ -23,7 +23,7 @@
 
 namespace kelvora::test {
 
-inline nlohmann::ordered_json chapterPackage()
+inline nlohmann::ordered_json serviceChapterPackage()
 {
     nlohmann::ordered_json package = basePackage();
     package["books"]["deck"]["forms"] = nlohmann::ordered_json::parse(R"j({
@@ -55,7 +55,7 @@ public:
         SignRequest request;
     };
 
-    explicit ChapterFixture(const nlohmann::ordered_json &package = chapterPackage(),
+    explicit ChapterFixture(const nlohmann::ordered_json &package = serviceChapterPackage(),
                             const QString &language = QStringLiteral("en"), ScreenHarness *harness = nullptr)
         : _own(harness ? nullptr : std::make_unique<ScreenHarness>(ScreenHarness::Options { .language = language }))
         , screen(harness ? *harness : *_own)

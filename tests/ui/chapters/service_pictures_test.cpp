@@ -16,7 +16,7 @@ using test::ChapterFixture;
 
 Json picturePackage()
 {
-    Json package = test::chapterPackage();
+    Json package = test::serviceChapterPackage();
     package["voyages"][0]["sign_on"] = "2024-01-20";
     package["book_state"]["deck"]["service"] = Json::array(
         { { { "period_id", 11 },

@@ -34,9 +34,9 @@ const Json *lastPayloadFields(const std::vector<StoredEntry> &entries, std::stri
 
 TEST(ServiceSection, NoLayoutOrNoBegunVoyageShowsTheOneLine)
 {
-    Json noLayout = test::chapterPackage();
+    Json noLayout = test::serviceChapterPackage();
     noLayout["books"]["deck"]["forms"].erase("service");
-    Json notBegun = test::chapterPackage();
+    Json notBegun = test::serviceChapterPackage();
     notBegun["voyages"][0]["sign_on"] = "2024-05-02";
     for (const Json &package : { noLayout, notBegun }) {
         ChapterFixture chapter(package);
@@ -47,7 +47,7 @@ TEST(ServiceSection, NoLayoutOrNoBegunVoyageShowsTheOneLine)
         EXPECT_EQ(none->text(), QStringLiteral("No confirmed voyage of this record book yet."));
         EXPECT_EQ(chapter.screen.find(QStringLiteral("service-voyage-star")), nullptr);
     }
-    Json today = test::chapterPackage();
+    Json today = test::serviceChapterPackage();
     today["voyages"][0]["sign_on"] = "2024-05-01";
     ChapterFixture chapter(today);
     chapter.open("service", QStringLiteral("service-voyage-star"));
@@ -66,7 +66,7 @@ TEST(ServiceSection, ASaveKeepsCalculatedMonthsAndDaysLiveUntilOneIsChanged)
         { "months typed", QStringLiteral("9"), "9", "1" },
     };
     for (const auto &c : cases) {
-        ChapterFixture chapter(withRecord(test::chapterPackage(), Json::object(), { { "months", "0" }, { "days", "0" } }));
+        ChapterFixture chapter(withRecord(test::serviceChapterPackage(), Json::object(), { { "months", "0" }, { "days", "0" } }));
         chapter.open("service", QStringLiteral("service-voyage-star"));
         ASSERT_TRUE(chapter.screen.click(QStringLiteral("service-edit-voyage-star"))) << c.name;
         ASSERT_TRUE(chapter.screen.settle([&] { return chapter.screen.stack().depth() == 2; }));
@@ -116,7 +116,7 @@ TEST(ServiceSection, FieldErrorsStopTheSave)
 
 TEST(ServiceSection, PowerNoneOnTheCardTheFormTheLinesAndThePayload)
 {
-    Json package = withRecord(test::chapterPackage(), { { "power", "4000" }, { "position", "Cadet" } }, Json::object());
+    Json package = withRecord(test::serviceChapterPackage(), { { "power", "4000" }, { "position", "Cadet" } }, Json::object());
     package["books"]["deck"]["forms"]["service"]["power"] = "none";
     ChapterFixture chapter(package);
     chapter.signOn = "2024-04-20";
@@ -147,7 +147,7 @@ TEST(ServiceSection, PowerNoneOnTheCardTheFormTheLinesAndThePayload)
 
 TEST(ServiceSection, TheLinesAndTheDraftFollowTheChosenDay)
 {
-    ChapterFixture chapter(withRecord(test::chapterPackage(), Json::object(), { { "months", "0" }, { "days", "0" } }));
+    ChapterFixture chapter(withRecord(test::serviceChapterPackage(), Json::object(), { { "months", "0" }, { "days", "0" } }));
     chapter.signOn = "2024-04-10";
     chapter.open("service", QStringLiteral("service-voyage-star"));
     chapter.screen.click(QStringLiteral("service-confirm-voyage-star"));
