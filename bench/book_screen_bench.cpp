@@ -1,12 +1,24 @@
+#include "db/app_database.h"
 #include "signing/book_state.h"
 #include "signing/readiness.h"
+#include "app/app_state.h"
+#include "sync/sync_scheduler.h"
+#include "stored_app.h"
 #include "stored_log.h"
 #include "ui/book/book_model.h"
 #include "ui/book/book_screen.h"
+#include "ui/expandable_tile.h"
+#include "ui/page_stack.h"
+#include "ui/theme.h"
 #include "l10n/app_localizations.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace kelvora {
@@ -24,9 +36,9 @@ std::string taskNo(int i)
 
 // 4 parts x 5 functions x 5 competences x 4 groups x 5 tasks = 2,000 tasks, a server row for
 // every other task, two familiarisation sections of 20 items and one voyage.
-const PackageView &package()
+const Json &packageJson()
 {
-    static const PackageView view = [] {
+    static const Json json = [] {
         Json parts = Json::array();
         Json rows = Json::array();
         int count = 0;
@@ -69,8 +81,14 @@ const PackageView &package()
         package["book_state"]["deck"]["tasks"] = rows;
         package["voyages"] = Json::parse(R"([{"uuid": "voyage-star", "status": "applied", "ship": {"id": 501},
             "sign_on": "2024-01-01", "sign_off_planned": "2024-12-31", "book": "deck", "officers": []}])");
-        return PackageView(std::move(package));
+        return package;
     }();
+    return json;
+}
+
+const PackageView &package()
+{
+    static const PackageView view(packageJson());
     return view;
 }
 
@@ -136,8 +154,152 @@ void bookScreenUpdate(benchmark::State &state)
     }
 }
 
+// The same package and log kept as the application keeps them, for the screen itself.
+const bench::StoredApp &storedApp()
+{
+    static const bench::StoredApp app([](Services &services) {
+        for (int at = 0; at < kEntries; at += 1000) {
+            std::vector<EntryDraft> drafts;
+            for (int i = at; i < at + 1000; ++i)
+                drafts.push_back(draftNo(i));
+            bench::run(services.log->appendAll(std::move(drafts)));
+        }
+        bench::run(services.db->savePackage(packageJson().dump(), 1714550400));
+    });
+    return app;
+}
+
+void processUntil(const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    while (!done())
+        loop.processEvents(QEventLoop::WaitForMoreEvents, 10);
+}
+
+// The real application state over the stored book and the book screen on a page stack in a
+// shown window, with its tree open as a cadet opens it: one part, one of its functions and one
+// of its competences (20 task rows), or, for `everything`, every node of the tree (2,000 rows).
+class BookOnScreen
+{
+public:
+    explicit BookOnScreen(bool everything)
+    {
+        Startup startup = bench::run(_buildApp(storedApp().platform()));
+        _app = std::make_unique<AppState>(std::move(startup.services));
+        bench::run(_app->refresh());
+        auto *column = new QVBoxLayout(&_window);
+        column->setContentsMargins(0, 0, 0, 0);
+        _stack = new PageStack(&_window);
+        column->addWidget(_stack);
+        _window.setLocale(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        Theme::light().apply(&_window);
+        _window.resize(1000, 800);
+        _window.show();
+        _screen = new BookScreen(*_app, { .today = [] { return QDate(2024, 5, 20); } });
+        _stack->setFirstPage(_screen, page_name::book);
+        processUntil([this] { return logShown(); });
+        if (everything)
+            openAll();
+        else
+            for (const char *key : { "part-0", "part-0-0", "part-0-0-0" })
+                tile(QString::fromLatin1(key))->setExpanded(true);
+        QCoreApplication::processEvents();
+    }
+
+    ~BookOnScreen()
+    {
+        _window.close();
+        delete _stack;
+        bench::run(_app->scheduler().stop());
+        _app->dispose();
+        bench::run(_app->services().shutdown());
+    }
+
+    BookScreen &screen() const { return *_screen; }
+    AppState &app() const { return *_app; }
+
+    // One new entry for a task of the open competence, installed the way a sync's notification
+    // installs it: the state refreshes, the screen's watch reads the log again and updates.
+    void appendAndReload()
+    {
+        const std::shared_ptr<const BookSnapshot> before = _screen->snapshot();
+        bench::run(_app->services().log->append(
+            { .kind = "task.done", .voyage = "voyage-star", .day = "2024-05-20",
+              .payload = { { "book", "deck" }, { "task", taskNo(_appended++ % 20) }, { "done", _appended % 2 == 0 } },
+              .bookVersion = "5" }));
+        bench::run(_app->refresh());
+        processUntil([&] { return _screen->snapshot() != before; });
+    }
+
+private:
+    // The watch's first reading has reached the screen: the stored signatures show.
+    bool logShown() const
+    {
+        const std::shared_ptr<const BookSnapshot> &snap = _screen->snapshot();
+        return snap && snap->local && snap->local->task(taskNo(0)).localState.has_value();
+    }
+
+    ExpandableTile *tile(const QString &key) const
+    {
+        for (ExpandableTile *each : _screen->findChildren<ExpandableTile *>())
+            if (each->header()->objectName() == key)
+                return each;
+        return nullptr;
+    }
+
+    void openAll()
+    {
+        for (bool opened = true; opened;) {
+            opened = false;
+            for (ExpandableTile *each : _screen->findChildren<ExpandableTile *>())
+                if (!each->isExpanded() && each->header()->objectName().startsWith(QLatin1String("part-"))) {
+                    each->setExpanded(true);
+                    opened = true;
+                }
+        }
+    }
+
+    QWidget _window;
+    std::unique_ptr<AppState> _app;
+    PageStack *_stack = nullptr;
+    BookScreen *_screen = nullptr;
+    int _appended = 0;
+};
+
+// The real screen's update after a new entry came in: refresh() re-derives the snapshot from the
+// log its watch read last and brings every shown widget up to it. The entry is appended and the
+// log read again outside the timing; refresh() then runs on the log with it.
+void bookScreenRefresh(benchmark::State &state)
+{
+    BookOnScreen shown(state.range(0) == 1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        shown.appendAndReload();
+        state.ResumeTiming();
+        shown.screen().refresh();
+    }
+}
+
+// The floor beside it: the same folds over the log as the application stores it.
+void bookFoldsOverStoredLog(benchmark::State &state)
+{
+    BookOnScreen shown(false);
+    const std::vector<StoredEntry> entries = shown.app().services().log->all();
+    const PackageView view(packageJson());
+    for (auto _ : state) {
+        const BookLocalState local(view, entries, "deck");
+        const TaskReadiness readiness(view, shown.app().content(), entries, {}, "deck");
+        for (int i = 0; i < 2000; ++i) {
+            benchmark::DoNotOptimize(local.task(taskNo(i)));
+            benchmark::DoNotOptimize(readiness.of(taskNo(i)));
+        }
+    }
+}
+
 BENCHMARK(bookFoldsAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(bookScreenUpdate)->Unit(benchmark::kMillisecond);
+BENCHMARK(bookFoldsOverStoredLog)->Unit(benchmark::kMillisecond);
+BENCHMARK(bookScreenRefresh)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kelvora
