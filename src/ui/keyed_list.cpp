@@ -86,18 +86,24 @@ void KeyedList::reconcile(const QStringList &keys, const Make &make, const Updat
         it = _widgets.erase(it);
     }
 
+    // The tab order is rebuilt only when a widget came or moved: walking the window's focus
+    // chain for every row of a long list at every update costs the square of its length.
+    bool placed = false;
     for (qsizetype i = 0; i < order.size(); ++i) {
         QWidget *&w = _widgets[order[i]];
         if (!w) {
             w = make(order[i]);
             _column->insertWidget(int(i), w);
+            placed = true;
         } else if (_column->indexOf(w) != i) {
             _column->removeWidget(w);
             _column->insertWidget(int(i), w);
+            placed = true;
         }
     }
     _order = order;
-    orderTabs();
+    if (placed)
+        orderTabs();
     if (update) {
         for (const QString &key : _order)
             update(_widgets.at(key), key);
