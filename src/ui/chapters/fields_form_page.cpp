@@ -6,6 +6,7 @@
 #include "ui/chapters/form_elements.h"
 #include "ui/elements.h"
 #include "ui/save_action.h"
+#include "ui/save_steps.h"
 #include "ui/theme.h"
 
 #include <QEvent>
@@ -19,20 +20,6 @@ namespace {
 
 const TextPair kSave { QStringLiteral("Salvesta"), QStringLiteral("Save") };
 const TextPair kNothingChanged { QStringLiteral("Midagi ei muutunud."), QStringLiteral("Nothing changed.") };
-
-QCoro::Task<void> appendEntry(EntryLog *log, EntryDraft draft)
-{
-    QCoro::Task<nlohmann::ordered_json> appending = log->append(std::move(draft));
-    co_await std::move(appending);
-}
-
-QCoro::Task<void> refreshState(QPointer<AppState> state)
-{
-    if (!state)
-        co_return;
-    QCoro::Task<void> refreshing = state->refresh();
-    co_await std::move(refreshing);
-}
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "ui/dialogs.h"
 #include "ui/elements.h"
 #include "ui/save_action.h"
+#include "ui/save_steps.h"
 #include "ui/theme.h"
 
 #include <QComboBox>
@@ -47,20 +48,6 @@ std::vector<VoyageDays> daysOf(const std::vector<VoyageInfo> &voyages)
     for (const VoyageInfo &voyage : voyages)
         days.push_back({ voyage.uuid, voyage.signOn, voyage.lastDay() });
     return days;
-}
-
-QCoro::Task<void> appendEntry(EntryLog *log, std::function<EntryDraft()> build)
-{
-    QCoro::Task<Json> appending = log->append(build());
-    co_await std::move(appending);
-}
-
-QCoro::Task<void> refreshState(QPointer<AppState> state)
-{
-    if (!state)
-        co_return;
-    QCoro::Task<void> refreshing = state->refresh();
-    co_await std::move(refreshing);
 }
 
 } // namespace

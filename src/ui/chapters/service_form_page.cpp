@@ -8,6 +8,7 @@
 #include "ui/day.h"
 #include "ui/elements.h"
 #include "ui/save_action.h"
+#include "ui/save_steps.h"
 #include "ui/theme.h"
 
 #include <QDateTime>
@@ -23,20 +24,6 @@ namespace {
 const TextPair kTitle { QStringLiteral("Täida andmed"), QStringLiteral("Fill in the figures") };
 const TextPair kSave { QStringLiteral("Salvesta"), QStringLiteral("Save") };
 const TextPair kCalculated { QStringLiteral("(arvutatud)"), QStringLiteral("(calculated)") };
-
-QCoro::Task<void> appendEntry(EntryLog *log, EntryDraft draft)
-{
-    QCoro::Task<nlohmann::ordered_json> appending = log->append(std::move(draft));
-    co_await std::move(appending);
-}
-
-QCoro::Task<void> refreshState(QPointer<AppState> state)
-{
-    if (!state)
-        co_return;
-    QCoro::Task<void> refreshing = state->refresh();
-    co_await std::move(refreshing);
-}
 
 } // namespace
 

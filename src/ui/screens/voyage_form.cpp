@@ -6,6 +6,7 @@
 #include "ui/day.h"
 #include "ui/elements.h"
 #include "ui/save_action.h"
+#include "ui/save_steps.h"
 #include "ui/theme.h"
 
 #include <QButtonGroup>
@@ -49,21 +50,6 @@ VoyageFormMode modeOf(const std::optional<VoyageInfo> &voyage, bool edit)
     if (!voyage)
         return VoyageFormMode::propose;
     return edit ? VoyageFormMode::edit : VoyageFormMode::check;
-}
-
-QCoro::Task<void> appendEntry(EntryLog *log, std::function<EntryDraft()> build)
-{
-    // Built inside the write: a rule the builder enforces fails the save like a failed append.
-    QCoro::Task<nlohmann::ordered_json> appending = log->append(build());
-    co_await std::move(appending);
-}
-
-QCoro::Task<void> refreshState(QPointer<AppState> state)
-{
-    if (!state)
-        co_return;
-    QCoro::Task<void> refreshing = state->refresh();
-    co_await std::move(refreshing);
 }
 
 PackageView packageOf(const AppState &app)

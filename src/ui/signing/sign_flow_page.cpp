@@ -10,6 +10,7 @@
 #include "ui/signing/account_pin_page.h"
 #include "ui/signing/register_officer_page.h"
 #include "ui/save_action.h"
+#include "ui/save_steps.h"
 #include "ui/signing/officer_pick.h"
 #include "ui/signing/pin_step.h"
 #include "ui/signing/saved_step.h"
@@ -115,12 +116,6 @@ QCoro::Task<bool> askNeedsReason(SignRequest::NeedsReason question)
     QCoro::Task<std::optional<bool>> asking = question();
     const std::optional<bool> answer = co_await std::move(asking);
     co_return answer.value_or(false);
-}
-
-QCoro::Task<void> appendEntry(EntryLog *log, EntryDraft draft)
-{
-    QCoro::Task<Json> appending = log->append(std::move(draft));
-    co_await std::move(appending);
 }
 
 // The save of a page that has gone: nobody is left to tell of a failure.
