@@ -6,6 +6,7 @@
 #include "db/app_database.h"
 #include "db/meta_keys.h"
 #include "protocol/canonical_json.h"
+#include "security/officer_guard.h"
 #include "store/entry_log.h"
 #include "support/base_package.h"
 #include "support/small_disk.h"
@@ -18,7 +19,14 @@
 #include "ui/screens/home_screen.h"
 #include "ui/screens/moved_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "ui/screens/voyage_form.h"
+#include "ui/screens/voyages_screen.h"
+#include "ui/signing/register_officer_page.h"
+#include "ui/signing/sign_flow_page.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -40,6 +48,7 @@ constexpr const char *kEmail = "cadet@example.org";
 constexpr const char *kPassword = "correct horse";
 constexpr const char *kCode = "314159";
 const QString kPin = QStringLiteral("2580");
+const QString kOfficerPin = QStringLiteral("135791");
 
 Json walkthroughPackage()
 {
@@ -110,6 +119,140 @@ protected:
         ASSERT_EQ(state().locale(), "et");
         auto *cadet = driver.find<QLabel>(QStringLiteral("cadetName"));
         ASSERT_TRUE(driver.settle([&] { return cadet && cadet->text() == QStringLiteral("Mari Maasikas"); }));
+    }
+
+    std::vector<std::string> kinds()
+    {
+        std::vector<std::string> all;
+        for (const StoredEntry &entry : log().all())
+            all.push_back(entry.kind);
+        return all;
+    }
+
+    SignFlowPage *flowPage() { return qobject_cast<SignFlowPage *>(root.top()); }
+
+    // The signing flow's day and summary, as an officer reads them, up to the officer list.
+    void flowToOfficers()
+    {
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && !flowPage()->loading(); }));
+        ASSERT_TRUE(driver.click(QStringLiteral("dayContinue")));
+        ASSERT_TRUE(driver.click(QStringLiteral("summaryContinue")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::officer; }));
+    }
+
+    // The flow signed by an officer of the list with the officer's PIN, and closed.
+    void signAs(const QString &officerKey)
+    {
+        flowToOfficers();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("officer-") + officerKey) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("officer-") + officerKey));
+        ASSERT_TRUE(driver.type(QStringLiteral("officerPin"), kOfficerPin));
+        ASSERT_TRUE(driver.click(QStringLiteral("signButton")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::saved; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("done")));
+        ASSERT_TRUE(driver.settle([&] { return !flowPage(); }));
+    }
+
+    // Home → "Reisid" → a new voyage on the form, then its confirmation through the signing
+    // flow by an officer of the ship who registers on this device: details, the ship, a
+    // specimen drawn with the mouse, and a PIN that signs the confirmation.
+    void proposeAndConfirmVoyage()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Reisid"))));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("newVoyage")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyageFormPage *>(root.top()) != nullptr; }));
+        // The screens count days on the desktop's own calendar.
+        const QDate today = QDate::currentDate();
+        const std::pair<const char *, QString> typed[] = {
+            { "shipName", QStringLiteral("Nordic Tern") },
+            { "imo", QStringLiteral("9074729") },
+            { "companyName", QStringLiteral("Tern Shipping") },
+            { "signOn", today.addDays(-20).toString(Qt::ISODate) },
+            { "signOffPlanned", today.addDays(100).toString(Qt::ISODate) },
+        };
+        for (const auto &[key, text] : typed)
+            ASSERT_TRUE(driver.type(QString::fromLatin1(key), text));
+        ASSERT_TRUE(driver.click(QStringLiteral("saveVoyage")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) && log().all().size() == 1; }));
+        ASSERT_EQ(kinds(), std::vector<std::string> { "voyage.propose" });
+        voyage = log().all()[0].json->at("payload").at("voyage_uuid").get<std::string>();
+        const QString key = QString::fromStdString(voyage);
+
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("confirmVoyage-") + key) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("confirmVoyage-") + key));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyageFormPage *>(root.top()) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("saveVoyage")));
+        // The day of the confirmation on the calendar: today, as it opens.
+        ASSERT_TRUE(driver.settle([&] { return datePicker() != nullptr; }));
+        ASSERT_TRUE(driver.click(datePicker()->findChild<QPushButton *>(QStringLiteral("dialogConfirm"))));
+        flowToOfficers();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("registerOfficer")) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("registerOfficer")));
+        const auto registration = [&] { return qobject_cast<RegisterOfficerPage *>(root.top()); };
+        ASSERT_TRUE(driver.settle([&] { return registration() != nullptr; }));
+
+        ASSERT_TRUE(driver.type(QStringLiteral("name"), QStringLiteral("Ann Lee")));
+        auto *rank = driver.find<QComboBox>(QStringLiteral("rank"));
+        ASSERT_NE(rank, nullptr);
+        const int chief = rank->findText(QStringLiteral("Chief Officer"), Qt::MatchContains);
+        ASSERT_GE(chief, 0);
+        rank->setCurrentIndex(chief);
+        Q_EMIT rank->activated(chief);
+        ASSERT_TRUE(driver.type(QStringLiteral("cocNo"), QStringLiteral("EST-1234")));
+        ASSERT_TRUE(driver.type(QStringLiteral("cocState"), QStringLiteral("Estonia")));
+        ASSERT_TRUE(driver.type(QStringLiteral("email"), QStringLiteral("ann@example.org")));
+        ASSERT_TRUE(driver.click(QStringLiteral("detailsContinue")));
+        ASSERT_EQ(registration()->step(), RegisterOfficerPage::Step::ship);
+        ASSERT_TRUE(driver.click(QStringLiteral("shipRight")));
+        ASSERT_EQ(registration()->step(), RegisterOfficerPage::Step::specimen);
+
+        QWidget *pad = driver.find(QStringLiteral("specimen-pad"));
+        ASSERT_NE(pad, nullptr);
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 30));
+        for (int x = 30; x <= 160; x += 10)
+            QTest::mouseMove(pad, QPoint(x, 30 + (x % 40)));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(160, 40));
+        ASSERT_TRUE(driver.click(QStringLiteral("specimenContinue")));
+        ASSERT_TRUE(driver.settle([&] { return registration() && registration()->step() == RegisterOfficerPage::Step::pin; }));
+        ASSERT_TRUE(driver.type(QStringLiteral("pin"), kOfficerPin));
+        ASSERT_TRUE(driver.type(QStringLiteral("pinAgain"), kOfficerPin));
+        ASSERT_TRUE(driver.click(QStringLiteral("register")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::saved; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("done")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) != nullptr; }));
+
+        ASSERT_EQ(kinds(), (std::vector<std::string> { "voyage.propose", "officer.register", "voyage.confirm" }));
+        const std::vector<LocalOfficer> officers = state().services().officerGuard->localOfficers();
+        ASSERT_EQ(officers.size(), 1u);
+        officer = QStringLiteral("officer:") + QString::fromStdString(officers[0].officerUuid);
+        const Json confirm = *log().all()[2].json;
+        EXPECT_EQ(confirm.at("signer").at("officer"), officers[0].officerUuid);
+        EXPECT_EQ(confirm.at("payload").at("voyage_uuid"), voyage);
+        EXPECT_FALSE(log().all()[1].json->at("payload").at("specimen_png").get<std::string>().empty());
+        ASSERT_TRUE(driver.settle([&] { return textOf(QStringLiteral("voyageState-") + key) == QStringLiteral("pardal kinnitatud"); }))
+            << textOf(QStringLiteral("voyageState-") + key).toStdString();
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
+    static QDialog *datePicker()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QStringLiteral("datePicker"))
+                return qobject_cast<QDialog *>(widget);
+        }
+        return nullptr;
+    }
+
+    QString textOf(const QString &key)
+    {
+        auto *label = driver.find<QLabel>(key);
+        return label ? label->text() : QString();
     }
 
     // The test of task 1.1 as the task screen opens it, every answer right.
@@ -233,6 +376,9 @@ protected:
 
     test::RootFixture root;
     test::WindowDriver driver { root };
+    // The voyage proposed on the device and the key of the officer who registered for it.
+    std::string voyage;
+    QString officer;
     const Json _testSet = testSet();
 };
 
@@ -241,6 +387,12 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
     {
         SCOPED_TRACE("first start");
         firstStart();
+        if (HasFatalFailure())
+            return;
+    }
+    {
+        SCOPED_TRACE("a voyage proposed and confirmed by an officer registered on the device");
+        proposeAndConfirmVoyage();
         if (HasFatalFailure())
             return;
     }
