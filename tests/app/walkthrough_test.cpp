@@ -11,6 +11,8 @@
 #include "support/base_package.h"
 #include "support/small_disk.h"
 #include "walkthrough_driver.h"
+#include "ui/book/book_screen.h"
+#include "ui/book/task_screen.h"
 #include "ui/book/test_screen.h"
 #include "ui/keyed_list.h"
 #include "ui/page_stack.h"
@@ -240,6 +242,64 @@ protected:
         ASSERT_TRUE(driver.settle([&] { return onHome(); }));
     }
 
+    BookScreen *bookScreen() { return qobject_cast<BookScreen *>(root.top()); }
+
+    std::size_t entriesOfKind(const std::string &kind)
+    {
+        const std::vector<std::string> all = kinds();
+        return std::size_t(std::count(all.begin(), all.end(), kind));
+    }
+
+    // Home → "Praktikapäevik": the ship's familiarisation ticked and signed, the muster
+    // stations, and two tasks ticked in the tree and signed together, each by the officer who
+    // registered, with the officer's PIN.
+    void signInTheBook()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Praktikapäevik"))));
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && bookScreen()->snapshot(); }));
+
+        ASSERT_TRUE(driver.click(QStringLiteral("select")));
+        ASSERT_TRUE(bookScreen()->selectionMode());
+        ASSERT_TRUE(driver.click(QStringLiteral("item-F1")));
+        ASSERT_TRUE(driver.click(QStringLiteral("item-F2")));
+        ASSERT_EQ(bookScreen()->tickedItems(), (std::set<std::string> { "F1", "F2" }));
+        ASSERT_TRUE(driver.click(QStringLiteral("signSelected")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && !bookScreen()->selectionMode(); }));
+        ASSERT_EQ(entriesOfKind("familiarisation.sign"), 1u);
+
+        ASSERT_TRUE(driver.type(QStringLiteral("boatStation"), QStringLiteral("Paat 2")));
+        ASSERT_TRUE(driver.type(QStringLiteral("fireStation"), QStringLiteral("Sild")));
+        ASSERT_TRUE(driver.click(QStringLiteral("musterSign")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && entriesOfKind("muster.set") == 1; }));
+        const Json muster = *log().all().back().json;
+        EXPECT_EQ(muster.at("payload").at("boat_station"), "Paat 2");
+        // With the items and the stations signed the familiarisation is complete: the tasks open.
+        ASSERT_TRUE(driver.click(QStringLiteral("select")));
+        ASSERT_TRUE(driver.settle([&] { return !driver.find(QStringLiteral("famFirstBanner")); }));
+        for (const char *fold : { "part-0", "part-0-0", "part-0-0-0" })
+            ASSERT_TRUE(driver.click(QString::fromLatin1(fold)));
+        ASSERT_TRUE(driver.click(QStringLiteral("task-1.1")));
+        ASSERT_TRUE(driver.click(QStringLiteral("task-1.2")));
+        ASSERT_EQ(bookScreen()->tickedTasks(), (std::set<std::string> { "1.1", "1.2" }));
+        ASSERT_TRUE(driver.click(QStringLiteral("signSelected")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && !bookScreen()->selectionMode(); }));
+        ASSERT_EQ(entriesOfKind("task.sign"), 1u);
+        const Json signedTasks = *log().all().back().json;
+        EXPECT_EQ(signedTasks.at("payload").at("task_nos"), Json({ "1.1", "1.2" }));
+        EXPECT_EQ(signedTasks.at("voyage"), voyage);
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
     static QDialog *datePicker()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -393,6 +453,12 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
     {
         SCOPED_TRACE("a voyage proposed and confirmed by an officer registered on the device");
         proposeAndConfirmVoyage();
+        if (HasFatalFailure())
+            return;
+    }
+    {
+        SCOPED_TRACE("the book: familiarisation, two tasks, the muster stations");
+        signInTheBook();
         if (HasFatalFailure())
             return;
     }
