@@ -5,10 +5,15 @@
 #include "app/app_state.h"
 #include "db/app_database.h"
 #include "db/meta_keys.h"
+#include "evidence/capture_picker.h"
+#include "evidence/evidence_store.h"
+#include "evidence/mp4_builder.h"
+#include "evidence/photo_builder.h"
 #include "protocol/canonical_json.h"
 #include "security/officer_guard.h"
 #include "store/entry_log.h"
 #include "support/base_package.h"
+#include "support/fake_picker.h"
 #include "support/small_disk.h"
 #include "walkthrough_driver.h"
 #include "ui/book/book_screen.h"
@@ -31,7 +36,9 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -56,6 +63,7 @@ Json walkthroughPackage()
 {
     Json package = test::basePackage();
     package["cadet"] = { { "name", "Mari Maasikas" }, { "school", "Mereakadeemia" } };
+    package["book_state"]["deck"]["evidence"] = Json::array();
     return package;
 }
 
@@ -81,6 +89,9 @@ protected:
         root.home = &makeHomeScreen;
         root.app.fake.setAccount(kEmail, kPassword, kCode);
         root.app.fake.setPackage(walkthroughPackage());
+        const Json content = { { "version", "c1" },
+                               { "books", { { "deck", { { "tasks", { { "1.3", { { "test", _testSet } } } } } } } } } };
+        root.app.fake.setContent("c1", content.dump());
     }
 
     AppState &state() { return root.state(); }
@@ -300,6 +311,136 @@ protected:
         ASSERT_TRUE(driver.settle([&] { return onHome(); }));
     }
 
+    // The desktop's file chooser from here on answers with the files the test writes.
+    test::FakeFileChooser &injectChooser()
+    {
+        auto chooser = std::make_unique<test::FakeFileChooser>();
+        test::FakeFileChooser &kept = *chooser;
+        state().services().picker = std::make_unique<PlatformEvidencePicker>(std::move(chooser));
+        return kept;
+    }
+
+    QString writePicked(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root.app.dir.path() + QStringLiteral("/picked/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // A visible control of a dialog, whether the dialog stands in the window or apart.
+    QWidget *dialogControl(const QString &key)
+    {
+        if (QDialog *dialog = driver.openDialog()) {
+            if (QWidget *found = test::visible<QWidget>(dialog, key))
+                return found;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog *>(widget) && widget->isVisible()) {
+                if (QWidget *found = test::visible<QWidget>(widget, key))
+                    return found;
+            }
+        }
+        return nullptr;
+    }
+
+    TaskScreen *taskScreen() { return qobject_cast<TaskScreen *>(root.top()); }
+
+    // One file added on the task screen: the chooser picks it, the caption is typed and saved.
+    void addEvidence(test::FakeFileChooser &chooser, const QString &path, const QString &caption, bool firstTime)
+    {
+        const std::size_t before = entriesOfKind("evidence.add");
+        chooser.answer(path);
+        ASSERT_TRUE(driver.click(QStringLiteral("evidenceAdd")));
+        if (firstTime) {
+            ASSERT_TRUE(driver.settle([&] { return dialogControl(QStringLiteral("evidenceNoticeOk")) != nullptr; }));
+            ASSERT_TRUE(driver.click(dialogControl(QStringLiteral("evidenceNoticeOk"))));
+        }
+        ASSERT_TRUE(driver.settle([&] { return dialogControl(QStringLiteral("evidenceCaption")) != nullptr; }));
+        auto *field = qobject_cast<QPlainTextEdit *>(dialogControl(QStringLiteral("evidenceCaption")));
+        if (field) {
+            field->setFocus();
+            QTest::keyClicks(field, caption);
+        } else {
+            ASSERT_TRUE(driver.type(qobject_cast<QLineEdit *>(dialogControl(QStringLiteral("evidenceCaption"))), caption));
+        }
+        ASSERT_TRUE(driver.click(dialogControl(QStringLiteral("evidenceSave"))));
+        ASSERT_TRUE(driver.settle([&] { return entriesOfKind("evidence.add") == before + 1 && !dialogControl(QStringLiteral("evidenceSave")); }));
+    }
+
+    // Home → book → task 1.3, not yet signed: a photo and a video as its evidence, then its
+    // test from the task screen, every answer right.
+    void evidenceAndTestOnATask()
+    {
+        test::FakeFileChooser &chooser = injectChooser();
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Praktikapäevik"))));
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && bookScreen()->snapshot(); }));
+        for (const char *fold : { "part-0", "part-0-0", "part-0-0-0" }) {
+            if (!driver.find(QStringLiteral("row-task-1.3"))) {
+                ASSERT_TRUE(driver.click(QString::fromLatin1(fold)));
+            }
+        }
+        ASSERT_TRUE(driver.click(QStringLiteral("row-task-1.3")));
+        ASSERT_TRUE(driver.settle([&] { return taskScreen() != nullptr; }));
+
+        const QByteArray photo = test::photo::encoded(test::photo::markedPicture({ 800, 600 }), "jpeg");
+        const QByteArray video = test::mp4::movie(test::mp4::mvhd0(1000, 5000));
+        addEvidence(chooser, writePicked(QStringLiteral("plan.jpg"), photo), QStringLiteral("Reisiplaan"), true);
+        if (HasFatalFailure())
+            return;
+        addEvidence(chooser, writePicked(QStringLiteral("drill.mp4"), video), QStringLiteral("Õppus"), false);
+        if (HasFatalFailure())
+            return;
+        for (const StoredEntry &entry : log().all()) {
+            if (entry.kind == "evidence.add")
+                evidence.push_back(entry.json->at("payload").at("evidence_uuid").get<std::string>());
+        }
+        ASSERT_EQ(evidence.size(), 2u);
+        pickedVideo = video;
+
+        // The content reaches the device in the background; the test shows once it is there.
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("startTest")) != nullptr; }));
+        const std::size_t before = entriesOfKind("test.submit");
+        ASSERT_TRUE(driver.click(QStringLiteral("startTest")));
+        const auto test = [&] { return qobject_cast<TestScreen *>(root.top()); };
+        ASSERT_TRUE(driver.settle([&] { return test() != nullptr; }));
+        for (std::size_t i = 0; i < test()->drawn().size(); ++i) {
+            const DrawnQuestion &drawn = test()->drawn()[i];
+            const auto right = std::find(drawn.order.begin(), drawn.order.end(), drawn.question.correct) - drawn.order.begin();
+            ASSERT_TRUE(driver.click(QStringLiteral("q%1-o%2").arg(i).arg(right)));
+        }
+        ASSERT_TRUE(driver.click(QStringLiteral("submitTest")));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("testResult")) != nullptr; }));
+        ASSERT_TRUE(test()->result() && test()->result()->passed);
+        ASSERT_EQ(entriesOfKind("test.submit"), before + 1);
+        ASSERT_TRUE(driver.click(QStringLiteral("testBack")));
+        ASSERT_TRUE(driver.settle([&] { return taskScreen() != nullptr; }));
+        root.stack().popUntilFirst();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
+    // The server holds every evidence file, byte for byte what the device stored of it.
+    void expectServerHoldsTheEvidence()
+    {
+        ASSERT_TRUE(driver.settle([&] {
+            return std::all_of(evidence.begin(), evidence.end(), [&](const std::string &uuid) {
+                const std::optional<test::FakeEvidence> held = root.app.fake.evidence(uuid);
+                return held && held->file;
+            });
+        }));
+        for (const std::string &uuid : evidence) {
+            SCOPED_TRACE(uuid);
+            const std::optional<QByteArray> stored = QCoro::waitFor(state().services().evidence->read(uuid));
+            ASSERT_TRUE(stored);
+            const test::FakeEvidence held = *root.app.fake.evidence(uuid);
+            EXPECT_EQ(*held.file, stored->toStdString());
+            EXPECT_EQ(std::int64_t(held.file->size()), held.bytes);
+        }
+        EXPECT_EQ(*root.app.fake.evidence(evidence[1])->file, pickedVideo.toStdString());
+    }
+
     static QDialog *datePicker()
     {
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -439,6 +580,9 @@ protected:
     // The voyage proposed on the device and the key of the officer who registered for it.
     std::string voyage;
     QString officer;
+    // The evidence added on the task, photo first, and the video's bytes as picked.
+    std::vector<std::string> evidence;
+    QByteArray pickedVideo;
     const Json _testSet = testSet();
 };
 
@@ -462,6 +606,12 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         if (HasFatalFailure())
             return;
     }
+    {
+        SCOPED_TRACE("a task: a photo and a video, and its test");
+        evidenceAndTestOnATask();
+        if (HasFatalFailure())
+            return;
+    }
     std::vector<StoredEntry> made;
     {
         SCOPED_TRACE("entries through the screens");
@@ -476,6 +626,9 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         if (HasFatalFailure())
             return;
         expectServerHoldsTheLog();
+        expectServerHoldsTheEvidence();
+        if (HasFatalFailure())
+            return;
     }
     std::string refused;
     {
