@@ -1,7 +1,8 @@
 // Peak memory of the application over a record book of 10,000 entries, from start-up through
-// the lock screen to the home screen, beside the floor of a bare window holding the decoded log
-// and package. Each run starts from a reset peak (/proc/self/clear_refs), and reports the peak
-// resident size above the size it started from, in MiB, as the counter "peak_MiB".
+// the lock screen to the home screen and a sync, beside the floor of a bare window holding the
+// decoded log and package. Each side runs in a child process of this binary
+// (--peak-memory-side), so that neither inherits the other's heap, and reports its peak
+// resident size (VmHWM) at its end; the counters are both peaks in MiB and their ratio.
 
 #include "app/app_root.h"
 #include "app/app_state.h"
@@ -19,16 +20,19 @@
 #include "sync/connectivity.h"
 #include "ui/kelvora_app.h"
 #include "ui/screens/app_pages.h"
+#include "memory_side.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace kelvora {
@@ -64,35 +68,32 @@ std::int64_t statusKiB(const char *field)
     return 0;
 }
 
-// The peak resident size starts again from the present one.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-// The key in memory, kept across every opening of the benchmark's file.
-class SharedKeys final : public SecureKeyStore
+// The database key in a file of the book's folder: the child sides read what the parent wrote.
+// A benchmark's throwaway key; the secret service is not what is measured.
+class FileKeys final : public SecureKeyStore
 {
 public:
-    explicit SharedKeys(std::shared_ptr<std::optional<std::string>> key)
-        : _key(std::move(key))
+    explicit FileKeys(QString path)
+        : _path(std::move(path))
     { }
     QCoro::Task<std::optional<std::string>> read() override
     {
-        // QCoro 0.8 moves from an lvalue given to co_return.
-        std::optional<std::string> copy = *_key;
-        co_return copy;
+        QFile file(_path);
+        std::optional<std::string> key;
+        if (file.open(QIODevice::ReadOnly))
+            key = file.readAll().toStdString();
+        co_return key;
     }
     QCoro::Task<void> write(std::string key) override
     {
-        *_key = std::move(key);
+        QFile file(_path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(key.data(), qint64(key.size()));
         co_return;
     }
 
 private:
-    std::shared_ptr<std::optional<std::string>> _key;
+    QString _path;
 };
 
 class Chooser final : public FileChooser
@@ -111,42 +112,51 @@ QCoro::Task<bool> opened(QUrl)
     co_return true;
 }
 
+QString keyPath(const QString &dir)
+{
+    return dir + QStringLiteral("/key");
+}
+
+QString databasePath(const QString &dir)
+{
+    return dir + QStringLiteral("/data/kelvora.db");
+}
+
+// The start-up of the application over the book in `dir`, the web service at `base`.
+StartupPlatform platformOver(const QString &dir, const QString &base)
+{
+    const QString support = dir + QStringLiteral("/data");
+    return {
+        .supportDirectory = [support] { return support; },
+        .keyStore = [dir] { return std::make_unique<FileKeys>(keyPath(dir)); },
+            .connectivity = [] { return std::make_unique<PlatformConnectivity>(); },
+            .biometrics = [] { return std::make_unique<LocalBiometrics>(); },
+        .desktop =
+            [dir] {
+                return DesktopParts { .chooser = std::make_unique<Chooser>(),
+                                      .connected = &yes,
+                                      .launch = &opened,
+                                      .folders = TempFolders(dir) };
+            },
+        .urls = { .production = base + QStringLiteral("/"), .demo = base + QStringLiteral("/demo") },
+        .clocks = {},
+        .beforeStep = {},
+    };
+}
+
 // A signed-in book with a PIN and kEntries entries; the fake web service holds its package.
 struct Book
 {
     QTemporaryDir dir;
     test::FakeOfflineApi fake;
-    std::shared_ptr<std::optional<std::string>> keys = std::make_shared<std::optional<std::string>>();
+    std::string device;
 
-    StartupPlatform platform() const
-    {
-        const QString support = dir.path() + QStringLiteral("/data");
-        const QString temp = dir.path();
-        const QString base = QString::fromStdString(fake.baseUrl());
-        return {
-            .supportDirectory = [support] { return support; },
-            .keyStore = [keys = keys] { return std::make_unique<SharedKeys>(keys); },
-            .connectivity = [] { return std::make_unique<PlatformConnectivity>(); },
-            .biometrics = [] { return std::make_unique<LocalBiometrics>(); },
-            .desktop =
-                [temp] {
-                    return DesktopParts { .chooser = std::make_unique<Chooser>(),
-                                          .connected = &yes,
-                                          .launch = &opened,
-                                          .folders = TempFolders(temp) };
-                },
-            .urls = { .production = base + QStringLiteral("/"), .demo = base + QStringLiteral("/demo") },
-            .clocks = {},
-            .beforeStep = {},
-        };
-    }
-
-    QString databasePath() const { return dir.path() + QStringLiteral("/data/kelvora.db"); }
+    QString base() const { return QString::fromStdString(fake.baseUrl()); }
 
     Book()
     {
         fake.setPackage(package());
-        Startup startup = run(_buildApp(platform()));
+        Startup startup = run(_buildApp(platformOver(dir.path(), base())));
         Services &services = *startup.services;
         for (int batch = 0; batch < kEntries / 1000; ++batch) {
             std::vector<EntryDraft> drafts;
@@ -158,7 +168,7 @@ struct Book
             }
             run(services.log->appendAll(std::move(drafts)));
         }
-        const std::string device = run(services.db->ensureDeviceUuid());
+        device = run(services.db->ensureDeviceUuid());
         fake.signIn("token-1", device);
         run(services.db->setMeta(std::string(meta::lang), "et"));
         run(services.db->setMeta(std::string(meta::token), "token-1"));
@@ -169,12 +179,6 @@ struct Book
     }
 };
 
-const Book &book()
-{
-    static const Book stored;
-    return stored;
-}
-
 void untilTrue(const std::function<bool()> &done)
 {
     QEventLoop loop;
@@ -182,64 +186,94 @@ void untilTrue(const std::function<bool()> &done)
         loop.processEvents(QEventLoop::WaitForMoreEvents, 10);
 }
 
-void reportPeak(benchmark::State &state, std::int64_t startKiB)
+// Start-up, the lock screen, the PIN, the home screen and a sync of the whole log.
+void applicationSide(const QString &dir, const QString &base)
 {
-    state.counters["peak_MiB"] = double(statusKiB("VmHWM") - startKiB) / 1024.0;
-}
-
-// Start-up, the lock screen, the PIN, the home screen and its first sync.
-void BM_PeakMemoryApplication(benchmark::State &state)
-{
-    const Book &stored = book();
-    for (auto _ : state) {
-        QCoreApplication::processEvents();
-        resetPeak();
-        const std::int64_t start = statusKiB("VmRSS");
-        {
-            AppRoot root(stored.platform());
-            KelvoraApp window(root, { .home = &makeHomeScreen, .quit = {} });
-            window.resize(420, 760);
-            window.show();
-            QCoro::Task<void> starting = root.start();
-            untilTrue([&] { return window.firstPageName() == QStringLiteral("locked"); });
-            run(root.state()->unlock(kPin));
-            untilTrue([&] { return window.firstPageName() == QStringLiteral("home") && !root.state()->busy(); });
-            run(root.state()->syncNow());
-            QCoreApplication::processEvents();
-            reportPeak(state, start);
-            run(root.shutdown());
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
+    AppRoot root(platformOver(dir, base));
+    KelvoraApp window(root, { .home = &makeHomeScreen, .quit = {} });
+    window.resize(420, 760);
+    window.show();
+    QCoro::Task<void> starting = root.start();
+    untilTrue([&] { return window.firstPageName() == QStringLiteral("locked"); });
+    run(root.state()->unlock(kPin));
+    untilTrue([&] { return window.firstPageName() == QStringLiteral("home") && !root.state()->busy(); });
+    run(root.state()->syncNow());
+    QCoreApplication::processEvents();
+    run(root.shutdown());
 }
 
 // The floor: the decoded log and package in a bare window with one label.
-void BM_PeakMemoryFloor(benchmark::State &state)
+void floorSide(const QString &dir)
 {
-    const Book &stored = book();
+    FileKeys keys(keyPath(dir));
+    std::unique_ptr<AppDatabase> db = run(openAppDatabase(databasePath(dir), keys));
+    EntryLog log(*db);
+    const std::vector<StoredEntry> entries = log.all();
+    const std::optional<nlohmann::ordered_json> package = db->loadPackage();
+    QMainWindow window;
+    window.setCentralWidget(new QLabel(QString::number(entries.size()) + QString::number(package ? package->size() : 0)));
+    window.resize(420, 760);
+    window.show();
+    QCoreApplication::processEvents();
+    run(db->close());
+}
+
+// The peak of one side in its own process, in KiB; 0 when the child failed.
+std::int64_t childPeakKiB(const Book &stored, const QString &side)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                { QString::fromLatin1(memory_side::flag), side, stored.dir.path(), stored.base() });
+    if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return 0;
+    for (const QByteArray &line : child.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("VmHWM "))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return 0;
+}
+
+// Both sides over the same book; the application's sync leaves nothing to send after it, so
+// one iteration.
+void BM_PeakMemoryWalkthrough(benchmark::State &state)
+{
+    const Book stored;
     for (auto _ : state) {
-        QCoreApplication::processEvents();
-        resetPeak();
-        const std::int64_t start = statusKiB("VmRSS");
-        {
-            SharedKeys keys(stored.keys);
-            std::unique_ptr<AppDatabase> db = run(openAppDatabase(stored.databasePath(), keys));
-            EntryLog log(*db);
-            const std::vector<StoredEntry> entries = log.all();
-            const std::optional<nlohmann::ordered_json> package = db->loadPackage();
-            QMainWindow window;
-            window.setCentralWidget(new QLabel(QString::number(entries.size()) + QString::number(package ? package->size() : 0)));
-            window.resize(420, 760);
-            window.show();
-            QCoreApplication::processEvents();
-            reportPeak(state, start);
-            run(db->close());
+        const std::int64_t floor = childPeakKiB(stored, QStringLiteral("floor"));
+        const std::int64_t application = childPeakKiB(stored, QStringLiteral("app"));
+        if (floor == 0 || application == 0) {
+            state.SkipWithError("a side's child process failed");
+            return;
         }
+        if (stored.fake.chain(stored.device).entries.size() != std::size_t(kEntries)) {
+            state.SkipWithError("the application's sync did not send the whole log");
+            return;
+        }
+        state.counters["floor_MiB"] = double(floor) / 1024.0;
+        state.counters["app_MiB"] = double(application) / 1024.0;
+        state.counters["ratio"] = double(application) / double(floor);
     }
 }
 
-BENCHMARK(BM_PeakMemoryFloor)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeakMemoryApplication)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeakMemoryWalkthrough)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
+
+int runMemorySide(int argc, char **argv)
+{
+    if (argc < 5)
+        return 2;
+    const QString side = QString::fromLocal8Bit(argv[2]);
+    const QString dir = QString::fromLocal8Bit(argv[3]);
+    if (side == QStringLiteral("app"))
+        applicationSide(dir, QString::fromLocal8Bit(argv[4]));
+    else if (side == QStringLiteral("floor"))
+        floorSide(dir);
+    else
+        return 2;
+    std::printf("VmHWM %lld\n", static_cast<long long>(statusKiB("VmHWM")));
+    return 0;
+}
+
 } // namespace kelvora

@@ -5,11 +5,19 @@
 #include "app/app_state.h"
 #include "db/app_database.h"
 #include "db/meta_keys.h"
+#include "evidence/capture_picker.h"
+#include "evidence/evidence_store.h"
+#include "evidence/mp4_builder.h"
+#include "evidence/photo_builder.h"
 #include "protocol/canonical_json.h"
+#include "security/officer_guard.h"
 #include "store/entry_log.h"
 #include "support/base_package.h"
+#include "support/fake_picker.h"
 #include "support/small_disk.h"
 #include "walkthrough_driver.h"
+#include "ui/book/book_screen.h"
+#include "ui/book/task_screen.h"
 #include "ui/book/test_screen.h"
 #include "ui/keyed_list.h"
 #include "ui/page_stack.h"
@@ -18,10 +26,19 @@
 #include "ui/screens/home_screen.h"
 #include "ui/screens/moved_screen.h"
 #include "ui/screens/settings_screen.h"
+#include "ui/screens/voyage_form.h"
+#include "ui/screens/voyages_screen.h"
+#include "ui/signing/register_officer_page.h"
+#include "ui/signing/sign_flow_page.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -40,11 +57,13 @@ constexpr const char *kEmail = "cadet@example.org";
 constexpr const char *kPassword = "correct horse";
 constexpr const char *kCode = "314159";
 const QString kPin = QStringLiteral("2580");
+const QString kOfficerPin = QStringLiteral("135791");
 
 Json walkthroughPackage()
 {
     Json package = test::basePackage();
     package["cadet"] = { { "name", "Mari Maasikas" }, { "school", "Mereakadeemia" } };
+    package["book_state"]["deck"]["evidence"] = Json::array();
     return package;
 }
 
@@ -70,6 +89,9 @@ protected:
         root.home = &makeHomeScreen;
         root.app.fake.setAccount(kEmail, kPassword, kCode);
         root.app.fake.setPackage(walkthroughPackage());
+        const Json content = { { "version", "c1" },
+                               { "books", { { "deck", { { "tasks", { { "1.3", { { "test", _testSet } } } } } } } } } };
+        root.app.fake.setContent("c1", content.dump());
     }
 
     AppState &state() { return root.state(); }
@@ -110,6 +132,328 @@ protected:
         ASSERT_EQ(state().locale(), "et");
         auto *cadet = driver.find<QLabel>(QStringLiteral("cadetName"));
         ASSERT_TRUE(driver.settle([&] { return cadet && cadet->text() == QStringLiteral("Mari Maasikas"); }));
+    }
+
+    std::vector<std::string> kinds()
+    {
+        std::vector<std::string> all;
+        for (const StoredEntry &entry : log().all())
+            all.push_back(entry.kind);
+        return all;
+    }
+
+    SignFlowPage *flowPage() { return qobject_cast<SignFlowPage *>(root.top()); }
+
+    // The signing flow's day and summary, as an officer reads them, up to the officer list.
+    void flowToOfficers()
+    {
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && !flowPage()->loading(); }));
+        ASSERT_TRUE(driver.click(QStringLiteral("dayContinue")));
+        ASSERT_TRUE(driver.click(QStringLiteral("summaryContinue")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::officer; }));
+    }
+
+    // The flow signed by an officer of the list with the officer's PIN, and closed.
+    void signAs(const QString &officerKey)
+    {
+        flowToOfficers();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("officer-") + officerKey) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("officer-") + officerKey));
+        ASSERT_TRUE(driver.type(QStringLiteral("officerPin"), kOfficerPin));
+        ASSERT_TRUE(driver.click(QStringLiteral("signButton")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::saved; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("done")));
+        ASSERT_TRUE(driver.settle([&] { return !flowPage(); }));
+    }
+
+    // Home → "Reisid" → a new voyage on the form, then its confirmation through the signing
+    // flow by an officer of the ship who registers on this device: details, the ship, a
+    // specimen drawn with the mouse, and a PIN that signs the confirmation.
+    void proposeAndConfirmVoyage()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Reisid"))));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("newVoyage")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyageFormPage *>(root.top()) != nullptr; }));
+        // The screens count days on the desktop's own calendar.
+        const QDate today = QDate::currentDate();
+        const std::pair<const char *, QString> typed[] = {
+            { "shipName", QStringLiteral("Nordic Tern") },
+            { "imo", QStringLiteral("9074729") },
+            { "companyName", QStringLiteral("Tern Shipping") },
+            { "signOn", today.addDays(-20).toString(Qt::ISODate) },
+            { "signOffPlanned", today.addDays(100).toString(Qt::ISODate) },
+        };
+        for (const auto &[key, text] : typed)
+            ASSERT_TRUE(driver.type(QString::fromLatin1(key), text));
+        ASSERT_TRUE(driver.click(QStringLiteral("saveVoyage")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) && log().all().size() == 1; }));
+        ASSERT_EQ(kinds(), std::vector<std::string> { "voyage.propose" });
+        voyage = log().all()[0].json->at("payload").at("voyage_uuid").get<std::string>();
+        const QString key = QString::fromStdString(voyage);
+
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("confirmVoyage-") + key) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("confirmVoyage-") + key));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyageFormPage *>(root.top()) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("saveVoyage")));
+        // The day of the confirmation on the calendar: today, as it opens.
+        ASSERT_TRUE(driver.settle([&] { return datePicker() != nullptr; }));
+        ASSERT_TRUE(driver.click(datePicker()->findChild<QPushButton *>(QStringLiteral("dialogConfirm"))));
+        flowToOfficers();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("registerOfficer")) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("registerOfficer")));
+        const auto registration = [&] { return qobject_cast<RegisterOfficerPage *>(root.top()); };
+        ASSERT_TRUE(driver.settle([&] { return registration() != nullptr; }));
+
+        ASSERT_TRUE(driver.type(QStringLiteral("name"), QStringLiteral("Ann Lee")));
+        auto *rank = driver.find<QComboBox>(QStringLiteral("rank"));
+        ASSERT_NE(rank, nullptr);
+        const int chief = rank->findText(QStringLiteral("Chief Officer"), Qt::MatchContains);
+        ASSERT_GE(chief, 0);
+        rank->setCurrentIndex(chief);
+        Q_EMIT rank->activated(chief);
+        ASSERT_TRUE(driver.type(QStringLiteral("cocNo"), QStringLiteral("EST-1234")));
+        ASSERT_TRUE(driver.type(QStringLiteral("cocState"), QStringLiteral("Estonia")));
+        ASSERT_TRUE(driver.type(QStringLiteral("email"), QStringLiteral("ann@example.org")));
+        ASSERT_TRUE(driver.click(QStringLiteral("detailsContinue")));
+        ASSERT_EQ(registration()->step(), RegisterOfficerPage::Step::ship);
+        ASSERT_TRUE(driver.click(QStringLiteral("shipRight")));
+        ASSERT_EQ(registration()->step(), RegisterOfficerPage::Step::specimen);
+
+        QWidget *pad = driver.find(QStringLiteral("specimen-pad"));
+        ASSERT_NE(pad, nullptr);
+        QTest::mousePress(pad, Qt::LeftButton, {}, QPoint(20, 30));
+        for (int x = 30; x <= 160; x += 10)
+            QTest::mouseMove(pad, QPoint(x, 30 + (x % 40)));
+        QTest::mouseRelease(pad, Qt::LeftButton, {}, QPoint(160, 40));
+        ASSERT_TRUE(driver.click(QStringLiteral("specimenContinue")));
+        ASSERT_TRUE(driver.settle([&] { return registration() && registration()->step() == RegisterOfficerPage::Step::pin; }));
+        ASSERT_TRUE(driver.type(QStringLiteral("pin"), kOfficerPin));
+        ASSERT_TRUE(driver.type(QStringLiteral("pinAgain"), kOfficerPin));
+        ASSERT_TRUE(driver.click(QStringLiteral("register")));
+        ASSERT_TRUE(driver.settle([&] { return flowPage() && flowPage()->step() == SignStep::saved; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("done")));
+        ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) != nullptr; }));
+
+        ASSERT_EQ(kinds(), (std::vector<std::string> { "voyage.propose", "officer.register", "voyage.confirm" }));
+        const std::vector<LocalOfficer> officers = state().services().officerGuard->localOfficers();
+        ASSERT_EQ(officers.size(), 1u);
+        officer = QStringLiteral("officer:") + QString::fromStdString(officers[0].officerUuid);
+        const Json confirm = *log().all()[2].json;
+        EXPECT_EQ(confirm.at("signer").at("officer"), officers[0].officerUuid);
+        EXPECT_EQ(confirm.at("payload").at("voyage_uuid"), voyage);
+        EXPECT_FALSE(log().all()[1].json->at("payload").at("specimen_png").get<std::string>().empty());
+        ASSERT_TRUE(driver.settle([&] { return textOf(QStringLiteral("voyageState-") + key) == QStringLiteral("pardal kinnitatud"); }))
+            << textOf(QStringLiteral("voyageState-") + key).toStdString();
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
+    BookScreen *bookScreen() { return qobject_cast<BookScreen *>(root.top()); }
+
+    std::size_t entriesOfKind(const std::string &kind)
+    {
+        const std::vector<std::string> all = kinds();
+        return std::size_t(std::count(all.begin(), all.end(), kind));
+    }
+
+    // Home → "Praktikapäevik": the ship's familiarisation ticked and signed, the muster
+    // stations, and two tasks ticked in the tree and signed together, each by the officer who
+    // registered, with the officer's PIN.
+    void signInTheBook()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Praktikapäevik"))));
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && bookScreen()->snapshot(); }));
+
+        ASSERT_TRUE(driver.click(QStringLiteral("select")));
+        ASSERT_TRUE(bookScreen()->selectionMode());
+        ASSERT_TRUE(driver.click(QStringLiteral("item-F1")));
+        ASSERT_TRUE(driver.click(QStringLiteral("item-F2")));
+        ASSERT_EQ(bookScreen()->tickedItems(), (std::set<std::string> { "F1", "F2" }));
+        ASSERT_TRUE(driver.click(QStringLiteral("signSelected")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && !bookScreen()->selectionMode(); }));
+        ASSERT_EQ(entriesOfKind("familiarisation.sign"), 1u);
+
+        ASSERT_TRUE(driver.type(QStringLiteral("boatStation"), QStringLiteral("Paat 2")));
+        ASSERT_TRUE(driver.type(QStringLiteral("fireStation"), QStringLiteral("Sild")));
+        ASSERT_TRUE(driver.click(QStringLiteral("musterSign")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && entriesOfKind("muster.set") == 1; }));
+        const Json muster = *log().all().back().json;
+        EXPECT_EQ(muster.at("payload").at("boat_station"), "Paat 2");
+        // With the items and the stations signed the familiarisation is complete: the tasks open.
+        ASSERT_TRUE(driver.click(QStringLiteral("select")));
+        ASSERT_TRUE(driver.settle([&] { return !driver.find(QStringLiteral("famFirstBanner")); }));
+        for (const char *fold : { "part-0", "part-0-0", "part-0-0-0" })
+            ASSERT_TRUE(driver.click(QString::fromLatin1(fold)));
+        ASSERT_TRUE(driver.click(QStringLiteral("task-1.1")));
+        ASSERT_TRUE(driver.click(QStringLiteral("task-1.2")));
+        ASSERT_EQ(bookScreen()->tickedTasks(), (std::set<std::string> { "1.1", "1.2" }));
+        ASSERT_TRUE(driver.click(QStringLiteral("signSelected")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && !bookScreen()->selectionMode(); }));
+        ASSERT_EQ(entriesOfKind("task.sign"), 1u);
+        const Json signedTasks = *log().all().back().json;
+        EXPECT_EQ(signedTasks.at("payload").at("task_nos"), Json({ "1.1", "1.2" }));
+        EXPECT_EQ(signedTasks.at("voyage"), voyage);
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
+    // The desktop's file chooser from here on answers with the files the test writes.
+    test::FakeFileChooser &injectChooser()
+    {
+        auto chooser = std::make_unique<test::FakeFileChooser>();
+        test::FakeFileChooser &kept = *chooser;
+        state().services().picker = std::make_unique<PlatformEvidencePicker>(std::move(chooser));
+        return kept;
+    }
+
+    QString writePicked(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = root.app.dir.path() + QStringLiteral("/picked/") + name;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // A visible control of a dialog, whether the dialog stands in the window or apart.
+    QWidget *dialogControl(const QString &key)
+    {
+        if (QDialog *dialog = driver.openDialog()) {
+            if (QWidget *found = test::visible<QWidget>(dialog, key))
+                return found;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QDialog *>(widget) && widget->isVisible()) {
+                if (QWidget *found = test::visible<QWidget>(widget, key))
+                    return found;
+            }
+        }
+        return nullptr;
+    }
+
+    TaskScreen *taskScreen() { return qobject_cast<TaskScreen *>(root.top()); }
+
+    // One file added on the task screen: the chooser picks it, the caption is typed and saved.
+    void addEvidence(test::FakeFileChooser &chooser, const QString &path, const QString &caption, bool firstTime)
+    {
+        const std::size_t before = entriesOfKind("evidence.add");
+        chooser.answer(path);
+        ASSERT_TRUE(driver.click(QStringLiteral("evidenceAdd")));
+        if (firstTime) {
+            ASSERT_TRUE(driver.settle([&] { return dialogControl(QStringLiteral("evidenceNoticeOk")) != nullptr; }));
+            ASSERT_TRUE(driver.click(dialogControl(QStringLiteral("evidenceNoticeOk"))));
+        }
+        ASSERT_TRUE(driver.settle([&] { return dialogControl(QStringLiteral("evidenceCaption")) != nullptr; }));
+        auto *field = qobject_cast<QPlainTextEdit *>(dialogControl(QStringLiteral("evidenceCaption")));
+        if (field) {
+            field->setFocus();
+            QTest::keyClicks(field, caption);
+        } else {
+            ASSERT_TRUE(driver.type(qobject_cast<QLineEdit *>(dialogControl(QStringLiteral("evidenceCaption"))), caption));
+        }
+        ASSERT_TRUE(driver.click(dialogControl(QStringLiteral("evidenceSave"))));
+        ASSERT_TRUE(driver.settle([&] { return entriesOfKind("evidence.add") == before + 1 && !dialogControl(QStringLiteral("evidenceSave")); }));
+    }
+
+    // Home → book → task 1.3, not yet signed: a photo and a video as its evidence, then its
+    // test from the task screen, every answer right.
+    void evidenceAndTestOnATask()
+    {
+        test::FakeFileChooser &chooser = injectChooser();
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Praktikapäevik"))));
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && bookScreen()->snapshot(); }));
+        for (const char *fold : { "part-0", "part-0-0", "part-0-0-0" }) {
+            if (!driver.find(QStringLiteral("row-task-1.3"))) {
+                ASSERT_TRUE(driver.click(QString::fromLatin1(fold)));
+            }
+        }
+        ASSERT_TRUE(driver.click(QStringLiteral("row-task-1.3")));
+        ASSERT_TRUE(driver.settle([&] { return taskScreen() != nullptr; }));
+
+        const QByteArray photo = test::photo::encoded(test::photo::markedPicture({ 800, 600 }), "jpeg");
+        const QByteArray video = test::mp4::movie(test::mp4::mvhd0(1000, 5000));
+        addEvidence(chooser, writePicked(QStringLiteral("plan.jpg"), photo), QStringLiteral("Reisiplaan"), true);
+        if (HasFatalFailure())
+            return;
+        addEvidence(chooser, writePicked(QStringLiteral("drill.mp4"), video), QStringLiteral("Õppus"), false);
+        if (HasFatalFailure())
+            return;
+        for (const StoredEntry &entry : log().all()) {
+            if (entry.kind == "evidence.add")
+                evidence.push_back(entry.json->at("payload").at("evidence_uuid").get<std::string>());
+        }
+        ASSERT_EQ(evidence.size(), 2u);
+        pickedVideo = video;
+
+        // The content reaches the device in the background; the test shows once it is there.
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("startTest")) != nullptr; }));
+        const std::size_t before = entriesOfKind("test.submit");
+        ASSERT_TRUE(driver.click(QStringLiteral("startTest")));
+        const auto test = [&] { return qobject_cast<TestScreen *>(root.top()); };
+        ASSERT_TRUE(driver.settle([&] { return test() != nullptr; }));
+        for (std::size_t i = 0; i < test()->drawn().size(); ++i) {
+            const DrawnQuestion &drawn = test()->drawn()[i];
+            const auto right = std::find(drawn.order.begin(), drawn.order.end(), drawn.question.correct) - drawn.order.begin();
+            ASSERT_TRUE(driver.click(QStringLiteral("q%1-o%2").arg(i).arg(right)));
+        }
+        ASSERT_TRUE(driver.click(QStringLiteral("submitTest")));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("testResult")) != nullptr; }));
+        ASSERT_TRUE(test()->result() && test()->result()->passed);
+        ASSERT_EQ(entriesOfKind("test.submit"), before + 1);
+        ASSERT_TRUE(driver.click(QStringLiteral("testBack")));
+        ASSERT_TRUE(driver.settle([&] { return taskScreen() != nullptr; }));
+        root.stack().popUntilFirst();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
+    // The server holds every evidence file, byte for byte what the device stored of it.
+    void expectServerHoldsTheEvidence()
+    {
+        ASSERT_TRUE(driver.settle([&] {
+            return std::all_of(evidence.begin(), evidence.end(), [&](const std::string &uuid) {
+                const std::optional<test::FakeEvidence> held = root.app.fake.evidence(uuid);
+                return held && held->file;
+            });
+        }));
+        for (const std::string &uuid : evidence) {
+            SCOPED_TRACE(uuid);
+            const std::optional<QByteArray> stored = QCoro::waitFor(state().services().evidence->read(uuid));
+            ASSERT_TRUE(stored);
+            const test::FakeEvidence held = *root.app.fake.evidence(uuid);
+            EXPECT_EQ(*held.file, stored->toStdString());
+            EXPECT_EQ(std::int64_t(held.file->size()), held.bytes);
+        }
+        EXPECT_EQ(*root.app.fake.evidence(evidence[1])->file, pickedVideo.toStdString());
+    }
+
+    static QDialog *datePicker()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (widget->isVisible() && widget->objectName() == QStringLiteral("datePicker"))
+                return qobject_cast<QDialog *>(widget);
+        }
+        return nullptr;
+    }
+
+    QString textOf(const QString &key)
+    {
+        auto *label = driver.find<QLabel>(key);
+        return label ? label->text() : QString();
     }
 
     // The test of task 1.1 as the task screen opens it, every answer right.
@@ -233,6 +577,12 @@ protected:
 
     test::RootFixture root;
     test::WindowDriver driver { root };
+    // The voyage proposed on the device and the key of the officer who registered for it.
+    std::string voyage;
+    QString officer;
+    // The evidence added on the task, photo first, and the video's bytes as picked.
+    std::vector<std::string> evidence;
+    QByteArray pickedVideo;
     const Json _testSet = testSet();
 };
 
@@ -241,6 +591,24 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
     {
         SCOPED_TRACE("first start");
         firstStart();
+        if (HasFatalFailure())
+            return;
+    }
+    {
+        SCOPED_TRACE("a voyage proposed and confirmed by an officer registered on the device");
+        proposeAndConfirmVoyage();
+        if (HasFatalFailure())
+            return;
+    }
+    {
+        SCOPED_TRACE("the book: familiarisation, two tasks, the muster stations");
+        signInTheBook();
+        if (HasFatalFailure())
+            return;
+    }
+    {
+        SCOPED_TRACE("a task: a photo and a video, and its test");
+        evidenceAndTestOnATask();
         if (HasFatalFailure())
             return;
     }
@@ -258,6 +626,9 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         if (HasFatalFailure())
             return;
         expectServerHoldsTheLog();
+        expectServerHoldsTheEvidence();
+        if (HasFatalFailure())
+            return;
     }
     std::string refused;
     {
