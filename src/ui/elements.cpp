@@ -65,6 +65,12 @@ FormBody::FormBody(QWidget *parent)
     setWidget(content);
 }
 
+void FormBody::alignTop()
+{
+    if (QLayoutItem *top = _column->itemAt(0); top && top->spacerItem())
+        delete _column->takeAt(0);
+}
+
 void FormBody::addWidget(QWidget *child)
 {
     // Between the two stretches.

@@ -44,6 +44,8 @@ public:
 
     void addWidget(QWidget *child);
     QVBoxLayout *column() const { return _column; }
+    // For a page that lists what it holds: the column starts at the top instead of the middle.
+    void alignTop();
 
 private:
     QVBoxLayout *_column;

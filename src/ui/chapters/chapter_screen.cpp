@@ -67,6 +67,7 @@ ChapterScreen::ChapterScreen(AppState &app, std::string book, std::string chapte
     column->addWidget(_titleBar);
 
     auto *body = new FormBody(this);
+    body->alignTop();
     body->setObjectName(QStringLiteral("chapterBody"));
     column->addWidget(body, 1);
     _heading = line(nullptr);
