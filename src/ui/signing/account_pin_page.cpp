@@ -227,15 +227,9 @@ QCoro::Task<void> AccountPinPage::_save()
         co_return;
     }
 
-    try {
-        QCoro::Task<void> refreshing = app.refresh();
-        co_await std::move(refreshing);
-    } catch (...) {
-    }
-    if (!self || !stack || !stack->contains(self))
-        co_return;
-    _busy = false;
-    stack->finish<RegistrationResult>(self, RegistrationResult { "officer:" + officerUuid, false });
+    // Busy to the end: back stays ignored while the state refreshes.
+    QCoro::Task<bool> finishing = finishRegistration(app, QPointer<QWidget>(self.data()), stack, RegistrationResult { "officer:" + officerUuid, false });
+    co_await std::move(finishing);
 }
 
 } // namespace kelvora

@@ -1,6 +1,8 @@
 #include "ui/signing/registration_steps.h"
 
+#include "app/app_state.h"
 #include "security/officer_guard.h"
+#include "ui/page_stack.h"
 #include "ui/icons.h"
 #include "ui/signing/specimen_pad.h"
 #include "ui/theme.h"
@@ -192,6 +194,20 @@ void RegistrationPinStep::showState(const AppLocalizations &l10n, const QString 
     _save->setLabel(buttonLabel);
     _save->setBusy(busy);
     _error->showError(error);
+}
+
+QCoro::Task<bool> finishRegistration(AppState &app, QPointer<QWidget> page, QPointer<PageStack> stack,
+                                     RegistrationResult result)
+{
+    try {
+        QCoro::Task<void> refreshing = app.refresh();
+        co_await std::move(refreshing);
+    } catch (...) {
+    }
+    if (!page || !stack || !stack->contains(page))
+        co_return false;
+    stack->finish<RegistrationResult>(page, std::move(result));
+    co_return true;
 }
 
 } // namespace kelvora

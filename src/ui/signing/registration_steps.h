@@ -6,9 +6,13 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/elements.h"
+#include "ui/signing/registration_result.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <QCoro/QCoroTask>
 
 #include <functional>
 #include <optional>
@@ -18,6 +22,9 @@
 class QToolButton;
 
 namespace kelvora {
+
+class AppState;
+class PageStack;
 
 class SpecimenController;
 class SpecimenPad;
@@ -29,6 +36,12 @@ inline const TextPair drawSignature { QStringLiteral("Joonista oma allkiri."), Q
 
 // The error of the PIN step for a new officer PIN and its repeat; none when both pass.
 std::optional<TextPair> pinProblem(const QString &pin, const QString &again);
+
+// Once a page's officer is stored: refreshes the application state (a failure is ignored, and
+// the refresh runs even when the page has gone), then closes the page with its result. False
+// when the page or its stack went meanwhile.
+QCoro::Task<bool> finishRegistration(AppState &app, QPointer<QWidget> page, QPointer<PageStack> stack,
+                                     RegistrationResult result);
 
 // The page's title with the back button ("back") before it.
 class RegistrationHeader : public QWidget
