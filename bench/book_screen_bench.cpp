@@ -185,7 +185,8 @@ public:
     explicit BookOnScreen(bool everything)
     {
         Startup startup = bench::run(_buildApp(storedApp().platform()));
-        _app = std::make_unique<AppState>(std::move(startup.services));
+        _app = std::make_unique<AppState>(std::move(startup.services),
+                                          AppClocks { .localNow = [] { return QDateTime(QDate(2024, 5, 20), QTime(8, 0)); } });
         bench::run(_app->refresh());
         auto *column = new QVBoxLayout(&_window);
         column->setContentsMargins(0, 0, 0, 0);
@@ -195,7 +196,7 @@ public:
         Theme::light().apply(&_window);
         _window.resize(1000, 800);
         _window.show();
-        _screen = new BookScreen(*_app, { .today = [] { return QDate(2024, 5, 20); } });
+        _screen = new BookScreen(*_app, {});
         _stack->setFirstPage(_screen, page_name::book);
         processUntil([this] { return logShown(); });
         if (everything)

@@ -57,6 +57,9 @@ public:
 
     Services &services() const { return *_services; }
     SyncScheduler &scheduler() const { return *_scheduler; }
+    // Pages take "today" and "now" from these, never from the computer's clock, so that a
+    // test holding time holds it everywhere.
+    const AppClocks &clocks() const { return _clocks; }
     Phase phase() const { return _phase; }
     const std::string &locale() const { return _locale; }
     const std::optional<nlohmann::ordered_json> &package() const { return _package; }

@@ -302,16 +302,15 @@ QString clockTime(const QDateTime &at)
         .arg(time.minute(), 2, 10, QLatin1Char('0'));
 }
 
-QString formatTime(const QLocale &locale, qint64 atSeconds, std::optional<qint64> nowSeconds)
+QString formatTime(const QLocale &locale, qint64 atSeconds, qint64 nowSeconds)
 {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(atSeconds).toLocalTime();
-    const QDateTime now
-        = nowSeconds ? QDateTime::fromSecsSinceEpoch(*nowSeconds).toLocalTime() : QDateTime::currentDateTime();
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(nowSeconds).toLocalTime();
     const bool sameDay = at.date() == now.date();
     return locale.toString(at, sameDay ? QStringLiteral("HH:mm") : QStringLiteral("d.M.yyyy HH:mm"));
 }
 
-QString formatTime(const QWidget *context, qint64 atSeconds, std::optional<qint64> nowSeconds)
+QString formatTime(const QWidget *context, qint64 atSeconds, qint64 nowSeconds)
 {
     return formatTime(context ? context->locale() : QLocale(), atSeconds, nowSeconds);
 }

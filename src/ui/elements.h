@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QVBoxLayout;
 
@@ -154,8 +153,8 @@ public:
 QString clockTime(const QDateTime &at);
 
 // "HH:mm" when `at` falls on the local calendar day of `now`, else "d.M.yyyy HH:mm".
-QString formatTime(const QLocale &locale, qint64 atSeconds, std::optional<qint64> nowSeconds = {});
-QString formatTime(const QWidget *context, qint64 atSeconds, std::optional<qint64> nowSeconds = {});
+QString formatTime(const QLocale &locale, qint64 atSeconds, qint64 nowSeconds);
+QString formatTime(const QWidget *context, qint64 atSeconds, qint64 nowSeconds);
 
 // The label of the method by which an entry was signed; empty for an unknown code.
 QString methodLabel(const AppLocalizations &l10n, QStringView code);

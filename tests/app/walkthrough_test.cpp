@@ -177,8 +177,8 @@ protected:
         ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyagesScreen *>(root.top()) != nullptr; }));
         ASSERT_TRUE(driver.click(QStringLiteral("newVoyage")));
         ASSERT_TRUE(driver.settle([&] { return qobject_cast<VoyageFormPage *>(root.top()) != nullptr; }));
-        // The screens count days on the desktop's own calendar.
-        const QDate today = QDate::currentDate();
+        // The screens count days on the application's clock.
+        const QDate today = root.app.timeline.now().date();
         const std::pair<const char *, QString> typed[] = {
             { "shipName", QStringLiteral("Nordic Tern") },
             { "imo", QStringLiteral("9074729") },

@@ -27,6 +27,9 @@ public:
     std::function<QDateTime()> clock();
     TimerFactory timers();
 
+    // Sets the wall clock, as a user changing the computer's date does; the timers' moments keep
+    // their distance from now.
+    void setNow(const QDateTime &now) { _start = now.addMSecs(-_elapsed.count()); }
     void advance(std::chrono::milliseconds by);
     // Moves to the next moment a timer falls due and fires what is due then; false when no
     // timer is active.

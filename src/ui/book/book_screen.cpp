@@ -430,7 +430,7 @@ void BookScreen::_derive()
         _view.emplace(_package);
     }
     _snapshot = deriveBookSnapshot(_view ? *_view : PackageView(), _watch.entries(), _app.content(), _marks,
-                                   _chosenBook, ymd(_options.today()), AppLocalizations::of(this).localeName());
+                                   _chosenBook, ymd(_app.clocks().localNow()), AppLocalizations::of(this).localeName());
 }
 
 void BookScreen::_show()

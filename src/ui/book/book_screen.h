@@ -15,7 +15,6 @@
 #include "ui/page_stack.h"
 #include "ui/signing/sign_request.h"
 
-#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -84,7 +83,6 @@ public:
     {
         OpenSignFlow openSignFlow = {};
         BookPages pages = {};
-        std::function<QDate()> today = &QDate::currentDate;
     };
 
     BookScreen(AppState &app, Options options, QWidget *parent = nullptr);

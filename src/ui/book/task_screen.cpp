@@ -23,7 +23,6 @@
 #include "ui/save_action.h"
 #include "ui/theme.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -487,7 +486,7 @@ QCoro::Task<void> TaskScreen::_mark(bool done)
         if (_saving->isBusy() || _watch.refuseIfUpdateNeeded())
             co_return;
         AppState *state = &_state;
-        SaveAction::Step write = [state, book = _book, taskNo = _taskNo, day = ymd(QDateTime::currentDateTime()),
+        SaveAction::Step write = [state, book = _book, taskNo = _taskNo, day = ymd(_state.clocks().localNow()),
                                   done] { return appendDone(state, book, taskNo, day, done); };
         SaveAction::Step refreshing = [state] { return state->refresh(); };
         QCoro::Task<SaveOutcome> saving = _saving->run(std::move(write), std::move(refreshing));

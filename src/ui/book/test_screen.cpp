@@ -17,7 +17,6 @@
 #include "ui/theme.h"
 
 #include <QButtonGroup>
-#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -277,7 +276,7 @@ QCoro::Task<void> TestScreen::_submit()
         EntryLog *log = state->services().log.get();
         const TestMark mark = markTest(_set, _drawn, _chosen);
         SaveAction::Step write = [state, db, log, mark, book = _book, taskNo = _taskNo, chosen = _chosen,
-                                  drawn = _drawn, set = _set, day = ymd(QDateTime::currentDateTime())] {
+                                  drawn = _drawn, set = _set, day = ymd(_state.clocks().localNow())] {
             const PackageView view(state->package().value_or(nlohmann::ordered_json::object()));
             EntryDraft draft = testSubmit(book, view.bookVersion(book), chosen, day, drawn, set, taskNo);
             return store(db, log, std::move(draft), mark);

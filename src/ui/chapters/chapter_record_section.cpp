@@ -16,7 +16,7 @@ const TextPair kNoRows { QStringLiteral("Ridu pole."), QStringLiteral("No rows."
 RecordSection::RecordSection(ChapterFrame &frame, RecordChapters::Chapter chapter, QWidget *parent)
     : ChapterSection(frame, parent)
     , _noRows(new PlainLabel(this))
-    , _forms(new RecordChapters(frame.app(), frame.book(), chapter, {}, {}, this))
+    , _forms(new RecordChapters(frame.app(), frame.book(), chapter, {}, this))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

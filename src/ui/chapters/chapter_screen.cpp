@@ -48,7 +48,6 @@ ChapterScreen::ChapterScreen(AppState &app, std::string book, std::string chapte
     , _book(std::move(book))
     , _key(std::move(chapterKey))
     , _openSignFlow(parts.openSignFlow ? std::move(parts.openSignFlow) : signFlowOpener(app))
-    , _today(parts.today ? std::move(parts.today) : std::function<QDate()>(&QDate::currentDate))
     , _refreshTimer(new QTimer(this))
     , _titleBar(new ElidedLine(this))
     , _heading(nullptr)
@@ -200,7 +199,7 @@ std::string ChapterScreen::version() const
 
 std::string ChapterScreen::today() const
 {
-    return ymd(_today());
+    return ymd(_app.clocks().localNow());
 }
 
 DayRange ChapterScreen::voyageRange(const VoyageInfo &voyage, bool toToday) const

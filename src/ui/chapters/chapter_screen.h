@@ -10,7 +10,6 @@
 #include "ui/page_stack.h"
 #include "ui/signing/sign_request.h"
 
-#include <QDate>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -36,7 +35,6 @@ struct ChapterScreenParts
     OpenSignFlow openSignFlow = {};
     // The makers of the sections; the installed ones when null.
     const ChapterSections *sections = nullptr;
-    std::function<QDate()> today = &QDate::currentDate;
 };
 
 class ChapterScreen : public QWidget, public ChapterFrame, public PageFocus
@@ -87,7 +85,6 @@ private:
     std::string _book;
     std::string _key;
     OpenSignFlow _openSignFlow;
-    std::function<QDate()> _today;
     QString _lang;
     bool _shownOnce = false;
     bool _signing = false;

@@ -24,13 +24,12 @@ const TextPair kNothingChanged { QStringLiteral("Midagi ei muutunud."), QStringL
 } // namespace
 
 FieldsFormPage::FieldsFormPage(AppState &state, QString title, std::vector<LayoutItem> items, Values values,
-                               Builder build, Clock now, QWidget *parent)
+                               Builder build, QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _items(std::move(items))
     , _values(std::move(values))
     , _build(std::move(build))
-    , _now(now ? std::move(now) : Clock(&EntryLog::systemSeconds))
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
     auto *column = new QVBoxLayout(this);
@@ -116,7 +115,7 @@ void FieldsFormPage::_typed(Field &field, const QString &text)
     if (clean == field.seen)
         return;
     field.seen = clean;
-    _editTimes[field.spec.key] = _now();
+    _editTimes[field.spec.key] = _state.clocks().epochSeconds();
 }
 
 QCoro::Task<void> FieldsFormPage::_save()
@@ -139,7 +138,7 @@ QCoro::Task<void> FieldsFormPage::_save()
                 continue;
             changed.set(field.spec.key, text.toStdString());
             const auto typed = _editTimes.find(field.spec.key);
-            times.set(field.spec.key, typed == _editTimes.end() ? _now() : typed->second);
+            times.set(field.spec.key, typed == _editTimes.end() ? _state.clocks().epochSeconds() : typed->second);
         }
         _pageError->showError(QString());
         if (failed)

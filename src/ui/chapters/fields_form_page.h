@@ -38,11 +38,8 @@ public:
     using Values = std::map<std::string, std::string, std::less<>>;
     // (changed fields, edit times) → the entry; throws to refuse.
     using Builder = std::function<EntryDraft(const OrderedMap<std::string> &, const OrderedMap<std::int64_t> &)>;
-    using Clock = std::function<std::int64_t()>;
-
-    // `now` gives epoch seconds; the system's clock when none is given.
     FieldsFormPage(AppState &state, QString title, std::vector<LayoutItem> items, Values values, Builder build,
-                   Clock now = {}, QWidget *parent = nullptr);
+                   QWidget *parent = nullptr);
 
     QWidget *firstFocus() const override;
     // The edit time recorded for a key by the user's typing; none before any.
@@ -68,7 +65,6 @@ private:
     std::vector<LayoutItem> _items;
     Values _values;
     Builder _build;
-    Clock _now;
     std::vector<Field> _fields;
     std::map<std::string, std::int64_t, std::less<>> _editTimes;
     ErrorText *_pageError = nullptr;

@@ -75,14 +75,13 @@ OrderedMap<std::int64_t> prefixed(const OrderedMap<std::int64_t> &map, const std
 
 } // namespace
 
-RecordChapters::RecordChapters(AppState &state, std::string book, Chapter chapter, OpenPage openPage, Clock now,
+RecordChapters::RecordChapters(AppState &state, std::string book, Chapter chapter, OpenPage openPage,
                                QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _book(std::move(book))
     , _chapter(chapter)
     , _openPage(std::move(openPage))
-    , _now(std::move(now))
     , _refreshTimer(new QTimer(this))
     , _lockNote(noteLine(this, true))
     , _noShip(noteLine(this, false))
@@ -165,7 +164,7 @@ void RecordChapters::_refresh(const PackageView &package)
         return [self, this, title, items, values, build] {
             if (!self)
                 return;
-            _open(new FieldsFormPage(_state, title, items, values, build, _now));
+            _open(new FieldsFormPage(_state, title, items, values, build));
         };
     };
 

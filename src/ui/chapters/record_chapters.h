@@ -33,11 +33,10 @@ public:
     // Opens a form page and gives its answer: true after a saved entry, false when nothing
     // changed, none when the page was left.
     using OpenPage = std::function<QCoro::Task<std::optional<bool>>(QWidget *page)>;
-    using Clock = std::function<std::int64_t()>;
 
     // The chapter shows only for a book with the record forms (hasRecordForms). Without an
     // open-page action the page is pushed on the stack the section sits in, one at a time.
-    RecordChapters(AppState &state, std::string book, Chapter chapter, OpenPage openPage = {}, Clock now = {},
+    RecordChapters(AppState &state, std::string book, Chapter chapter, OpenPage openPage = {},
                    QWidget *parent = nullptr);
 
     static bool shows(const PackageView &package, const std::string &book);
@@ -54,7 +53,6 @@ private:
     std::string _book;
     Chapter _chapter;
     OpenPage _openPage;
-    Clock _now;
     bool _opening = false;
     QTimer *_refreshTimer;
     PlainLabel *_lockNote;

@@ -68,8 +68,6 @@ RowFormPage::RowFormPage(AppState &app, std::string book, std::string kind, Json
 {
     if (!_parts.datePicker)
         _parts.datePicker = &pickDate;
-    if (!_parts.today)
-        _parts.today = &QDate::currentDate;
     if (_parts.locale)
         setLocale(*_parts.locale);
     _build(rowFormStart(_layout, _row ? _row->fields : Json::object(), _shipNames));
@@ -273,7 +271,7 @@ QCoro::Task<void> RowFormPage::_pickDay(QLineEdit *edit)
 {
     QPointer<RowFormPage> self(this);
     try {
-        const QDate today = _parts.today();
+        const QDate today = _app.clocks().localNow().date();
         const std::optional<QDate> typed = parseDay(QStringView(edit->text()).trimmed());
         const QDate first(2000, 1, 1);
         const QDate last(2100, 1, 1);
@@ -318,7 +316,7 @@ QCoro::Task<void> RowFormPage::_save()
         const std::string book = _book;
         const std::string kind = _kind;
         const std::string version = _bookVersion();
-        const std::string today = ymd(_parts.today());
+        const std::string today = ymd(_app.clocks().localNow());
         const std::vector<VoyageDays> voyages = daysOf(_voyages);
         EntryLog *log = _app.services().log.get();
         QCoro::Task<void> writing = _write([=] {
@@ -351,7 +349,7 @@ QCoro::Task<void> RowFormPage::_delete()
         const std::string ref = _row->ref;
         const std::string day = _row->day;
         const std::string version = _bookVersion();
-        const std::string today = ymd(_parts.today());
+        const std::string today = ymd(_app.clocks().localNow());
         const std::vector<VoyageDays> voyages = daysOf(_voyages);
         EntryLog *log = _app.services().log.get();
         QCoro::Task<void> writing = _write([=] {

@@ -15,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <QDate>
 #include <QLocale>
 #include <QString>
 #include <QWidget>
@@ -42,7 +41,6 @@ class SaveAction;
 struct RowFormParts
 {
     DatePicker datePicker = &pickDate;
-    std::function<QDate()> today = &QDate::currentDate;
     // The language of the screen that opens the page; the page is built before it is pushed.
     std::optional<QLocale> locale = {};
 };

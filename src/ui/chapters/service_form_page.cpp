@@ -11,7 +11,6 @@
 #include "ui/save_steps.h"
 #include "ui/theme.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPointer>
@@ -28,14 +27,13 @@ const TextPair kCalculated { QStringLiteral("(arvutatud)"), QStringLiteral("(cal
 } // namespace
 
 ServiceFormPage::ServiceFormPage(AppState &state, std::string book, nlohmann::ordered_json layout, VoyageInfo voyage,
-                                 ServiceView view, Today today, QWidget *parent)
+                                 ServiceView view, QWidget *parent)
     : QWidget(parent)
     , _app(state)
     , _book(std::move(book))
     , _layout(std::move(layout))
     , _voyage(std::move(voyage))
     , _calc(view.calculated)
-    , _today(today ? std::move(today) : Today([] { return ymd(QDateTime::currentDateTime()); }))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -160,7 +158,7 @@ QCoro::Task<void> ServiceFormPage::_save()
             co_return;
         const std::string version =
             _app.package() ? PackageView(*_app.package()).bookVersion(_book) : std::string();
-        const std::string day = _today();
+        const std::string day = ymd(_app.clocks().localNow());
         const std::string voyage = _voyage.uuid;
         const JsonFields values = save.values;
         EntryLog *log = _app.services().log.get();

@@ -17,7 +17,6 @@
 
 #include <QCoro/QCoroTask>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,11 +35,8 @@ class ServiceFormPage : public QWidget, public PageFocus
     Q_OBJECT
 
 public:
-    using Today = std::function<std::string()>;
-
-    // `today` gives the local day; the system's calendar when none is given.
     ServiceFormPage(AppState &state, std::string book, nlohmann::ordered_json layout, VoyageInfo voyage,
-                    ServiceView view, Today today = {}, QWidget *parent = nullptr);
+                    ServiceView view, QWidget *parent = nullptr);
 
     QWidget *firstFocus() const override;
 
@@ -67,7 +63,6 @@ private:
     nlohmann::ordered_json _layout;
     VoyageInfo _voyage;
     OrderedMap<std::string> _calc;
-    Today _today;
     PlainLabel *_title;
     PlainLabel *_voyageLine;
     std::vector<Field> _fields;

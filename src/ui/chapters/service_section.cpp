@@ -81,9 +81,8 @@ void ServiceSection::_editService(const Shown &shown)
 {
     AppState &app = frame().app();
     const std::string book = frame().book();
-    ChapterFrame *host = &frame();
-    frame().openPage([&app, book, shown, host] {
-        return new ServiceFormPage(app, book, shown.layout, shown.voyage, shown.view, [host] { return host->today(); });
+    frame().openPage([&app, book, shown] {
+        return new ServiceFormPage(app, book, shown.layout, shown.voyage, shown.view);
     });
 }
 

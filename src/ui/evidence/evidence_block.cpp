@@ -422,7 +422,7 @@ QCoro::Task<void> EvidenceBlock::_remove(EvidenceItem item)
                 const std::string version
                     = PackageView(package ? *package : nlohmann::ordered_json::object()).bookVersion(book);
                 QCoro::Task<void> removing
-                    = store.remove(item.evidenceUuid, version, ymd(QDateTime::currentDateTime()));
+                    = store.remove(item.evidenceUuid, version, ymd(state->clocks().localNow()));
                 co_await std::move(removing);
             }
             removed = true;

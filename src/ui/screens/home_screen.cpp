@@ -6,7 +6,6 @@
 #include "ui/screens/home_tile.h"
 #include "ui/theme.h"
 
-#include <QDateTime>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -49,11 +48,10 @@ QVBoxLayout *paddedColumn(QWidget *card)
 
 } // namespace
 
-HomeScreen::HomeScreen(AppState &state, HomePages pages, Clock now, QWidget *parent)
+HomeScreen::HomeScreen(AppState &state, HomePages pages, QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _pages(pages.withDefaults())
-    , _now(now ? std::move(now) : Clock([] { return QDateTime::currentSecsSinceEpoch(); }))
 {
     auto *page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +194,7 @@ void HomeScreen::showSnapshot(const HomeSnapshot &snapshot)
     }
 
     std::array<const StatusLineView *, 7> shown {};
-    const std::vector<StatusLineView> lines = statusLines(snapshot, l10n, locale(), _now());
+    const std::vector<StatusLineView> lines = statusLines(snapshot, l10n, locale(), _state.clocks().epochSeconds());
     for (const StatusLineView &line : lines)
         shown[std::size_t(line.line)] = &line;
     for (std::size_t i = 0; i < _lines.size(); ++i) {

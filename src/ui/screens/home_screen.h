@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <array>
-#include <functional>
 
 class QPushButton;
 
@@ -30,10 +29,7 @@ class HomeScreen : public QWidget, public PageFocus
     Q_OBJECT
 
 public:
-    using Clock = std::function<qint64()>;
-
-    // `now` gives epoch seconds: whether the last sync was today.
-    explicit HomeScreen(AppState &state, HomePages pages = {}, Clock now = {}, QWidget *parent = nullptr);
+    explicit HomeScreen(AppState &state, HomePages pages = {}, QWidget *parent = nullptr);
 
     QWidget *firstFocus() const override;
 
@@ -61,7 +57,6 @@ private:
 
     AppState &_state;
     HomePages _pages;
-    Clock _now;
     bool _refreshScheduled = false;
 
     PlainLabel *_title;

@@ -1,6 +1,5 @@
 #include "ui/screens/printout_screen.h"
 
-#include "store/entry_log.h"
 #include "app/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/chapters/form_elements.h"
@@ -40,12 +39,11 @@ PlainLabel *wrapping(QWidget *parent)
 
 } // namespace
 
-PrintoutScreen::PrintoutScreen(AppState &state, QString book, QString title, Clock now, QWidget *parent)
+PrintoutScreen::PrintoutScreen(AppState &state, QString book, QString title, QWidget *parent)
     : QWidget(parent)
     , _state(state)
     , _book(std::move(book))
     , _bookTitle(std::move(title))
-    , _now(now ? std::move(now) : Clock(&EntryLog::systemSeconds))
     , _title(new SectionTitle(QString(), this))
     , _spinner(new Spinner(this))
     , _list(new QWidget)
@@ -112,7 +110,7 @@ void PrintoutScreen::_load()
         // A printout that cannot be read is one that is not there.
         _printout.reset();
     }
-    _shownAt = _now();
+    _shownAt = _state.clocks().epochSeconds();
     _loaded = true;
     _show();
     if (_openButton->isVisible() && window()->isActiveWindow() && !window()->focusWidget())

@@ -13,7 +13,6 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 
 class QTimer;
@@ -31,11 +30,8 @@ class PrintoutScreen : public QWidget, public PageFocus
     Q_OBJECT
 
 public:
-    using Clock = std::function<std::int64_t()>;
-
-    // `title` is the book's title in the current language. `now` gives epoch seconds; the
-    // system's clock when none is given.
-    PrintoutScreen(AppState &state, QString book, QString title, Clock now = {}, QWidget *parent = nullptr);
+    // `title` is the book's title in the current language.
+    PrintoutScreen(AppState &state, QString book, QString title, QWidget *parent = nullptr);
 
     QWidget *firstFocus() const override;
 
@@ -50,7 +46,6 @@ private:
     AppState &_state;
     QString _book;
     QString _bookTitle;
-    Clock _now;
     bool _loaded = false;
     std::optional<StoredPrintout> _printout;
     // When the screen was built: the age of the printout is told against it.

@@ -346,7 +346,7 @@ QCoro::Task<void> VoyageFormPage::_pick(QLineEdit *field)
     try {
         const QPointer<VoyageFormPage> self(this);
         const QPointer<QLineEdit> target(field);
-        const QDate today = _parts.localNow().date();
+        const QDate today = _app.clocks().localNow().date();
         const QDate initial = parseDay(field->text().trimmed()).value_or(today);
         const DatePicker picker = _parts.datePicker;
         QCoro::Task<std::optional<QDate>> picking = picker(this, kFirstPickable, kLastPickable, initial, QString());

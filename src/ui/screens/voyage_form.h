@@ -14,7 +14,6 @@
 #include "ui/page_stack.h"
 #include "ui/screens/voyage_form_rules.h"
 
-#include <QDateTime>
 #include <QWidget>
 
 #include <QCoro/QCoroTask>
@@ -50,7 +49,6 @@ public:
     struct Parts
     {
         DatePicker datePicker = &pickDate;
-        std::function<QDateTime()> localNow = &QDateTime::currentDateTime;
     };
 
     // No voyage: new; a voyage and edit: edit; a voyage alone: check.

@@ -351,7 +351,7 @@ QCoro::Task<void> VoyagesScreen::_openForm(std::optional<VoyageInfo> voyage)
             co_return;
         const QPointer<VoyagesScreen> self(this);
         const bool edit = voyage.has_value();
-        auto *form = new VoyageFormPage(_app, std::move(voyage), edit, { _parts.datePicker, _parts.localNow });
+        auto *form = new VoyageFormPage(_app, std::move(voyage), edit, { _parts.datePicker });
         QCoro::Task<std::optional<bool>> filling = stack->pushForResult<bool>(form, page_name::voyageForm);
         const std::optional<bool> saved = co_await std::move(filling);
         if (!self || !_shown() || saved != true)
@@ -371,13 +371,13 @@ QCoro::Task<void> VoyagesScreen::_confirm(VoyageInfo voyage)
             co_return;
         const QPointer<VoyagesScreen> self(this);
         const VoyagesScreenParts parts = _parts;
-        auto *form = new VoyageFormPage(_app, voyage, false, { parts.datePicker, parts.localNow });
+        auto *form = new VoyageFormPage(_app, voyage, false, { parts.datePicker });
         QCoro::Task<std::optional<JsonFields>> checking = stack->pushForResult<JsonFields>(form, page_name::voyageForm);
         const std::optional<JsonFields> corrections = co_await std::move(checking);
         if (!corrections || !self || !_shown())
             co_return;
 
-        const std::string today = ymd(parts.localNow());
+        const std::string today = ymd(_app.clocks().localNow());
         const auto [first, last] = confirmDayRange(voyage, *corrections, today);
         std::string day = today;
         if (!first.empty() && first <= last) {
@@ -420,7 +420,7 @@ QCoro::Task<void> VoyagesScreen::_signOff(VoyageInfo voyage)
             co_return;
         const QPointer<VoyagesScreen> self(this);
         const VoyagesScreenParts parts = _parts;
-        const std::string today = ymd(parts.localNow());
+        const std::string today = ymd(_app.clocks().localNow());
         std::string chosen = today;
         if (!voyage.signOn.empty() && voyage.signOn <= today) {
             QCoro::Task<std::optional<QDate>> picking = pickDay(parts.datePicker, this, voyage.signOn, today,

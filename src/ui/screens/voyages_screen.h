@@ -15,7 +15,6 @@
 #include "ui/screens/voyage_rules.h"
 #include "ui/signing/sign_request.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -61,7 +60,6 @@ struct VoyagesScreenParts
 {
     OpenSignFlow openSignFlow = {};
     DatePicker datePicker = &pickDate;
-    std::function<QDateTime()> localNow = &QDateTime::currentDateTime;
 };
 
 class VoyagesScreen : public QWidget, public PageFocus

@@ -31,13 +31,12 @@ const TextPair kSave { QStringLiteral("Salvesta"), QStringLiteral("Save") };
 } // namespace
 
 AccountPinPage::AccountPinPage(AppState &app, VoyageInfo voyage, OfficerChoice officer, PackageView packageView,
-                               std::function<std::int64_t()> nowSeconds, QWidget *parent)
+                               QWidget *parent)
     : QWidget(parent)
     , _app(app)
     , _voyage(std::move(voyage))
     , _officer(std::move(officer))
     , _packageView(std::move(packageView))
-    , _nowSeconds(nowSeconds ? std::move(nowSeconds) : &EntryLog::systemSeconds)
     , _specimen(new SpecimenController(this))
 {
     _build();
@@ -209,7 +208,7 @@ QCoro::Task<void> AccountPinPage::_save()
         std::vector<EntryDraft> drafts { registerAccountOfficer(
             officerUuid, _officer.userId.value_or(0), _officer.name, rank, _specimenPng.toStdString(), _voyage.uuid,
             _packageView.voyageBookVersion(_voyage.book)) };
-        LocalOfficer officer { officerUuid, _officer.name, rank, "", _voyage.uuid, "", _officer.userId, _nowSeconds() };
+        LocalOfficer officer { officerUuid, _officer.name, rank, "", _voyage.uuid, "", _officer.userId, _app.clocks().epochSeconds() };
         Services &services = app.services();
         QCoro::Task<std::vector<nlohmann::ordered_json>> storing
             = storeOfficer(*services.officerGuard, *services.log, std::move(officer), pin.toStdString(),

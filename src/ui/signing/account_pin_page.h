@@ -16,7 +16,6 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <functional>
 
 class QPushButton;
 class QStackedWidget;
@@ -38,9 +37,8 @@ class AccountPinPage : public QWidget, public PageFocus, public BackHandler
 public:
     enum class Step { me, specimen, pin };
 
-    // `nowSeconds` dates the device officer.
     AccountPinPage(AppState &app, VoyageInfo voyage, OfficerChoice officer, PackageView packageView,
-                   std::function<std::int64_t()> nowSeconds = {}, QWidget *parent = nullptr);
+                   QWidget *parent = nullptr);
     ~AccountPinPage() override;
 
     QWidget *firstFocus() const override;
@@ -66,7 +64,6 @@ private:
     const VoyageInfo _voyage;
     const OfficerChoice _officer;
     const PackageView _packageView;
-    std::function<std::int64_t()> _nowSeconds;
     Step _step = Step::me;
     QString _error;
     bool _busy = false;

@@ -102,15 +102,13 @@ QComboBox *addList(FormBody *body, PlainLabel *&label, const QString &key)
 } // namespace
 
 RegisterOfficerPage::RegisterOfficerPage(AppState &app, VoyageInfo voyage, std::string day, SignRequest request,
-                                         PackageView packageView, std::function<std::int64_t()> nowSeconds,
-                                         QWidget *parent)
+                                         PackageView packageView, QWidget *parent)
     : QWidget(parent)
     , _app(app)
     , _voyage(std::move(voyage))
     , _day(std::move(day))
     , _request(std::move(request))
     , _packageView(std::move(packageView))
-    , _nowSeconds(nowSeconds ? std::move(nowSeconds) : &EntryLog::systemSeconds)
     , _needsConfirm(needsConfirm(_voyage))
     , _base(shipBase(_voyage, _request))
     , _specimen(new SpecimenController(this))
@@ -472,7 +470,7 @@ QCoro::Task<void> RegisterOfficerPage::_save()
                                            Json { { "officer", officerUuid }, { "method", "offline_pin" } },
                                            bookVersion));
         LocalOfficer officer { officerUuid,   name, _rank.value_or(""), _department.value_or(""), _voyage.uuid, "",
-                               std::nullopt, _nowSeconds() };
+                               std::nullopt, _app.clocks().epochSeconds() };
         Services &services = app.services();
         QCoro::Task<std::vector<Json>> storing = storeOfficer(*services.officerGuard, *services.log, std::move(officer),
                                                               pin.toStdString(), std::move(drafts));

@@ -19,7 +19,6 @@
 #include <QCoro/QCoroTask>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,10 +45,9 @@ class RegisterOfficerPage : public QWidget, public PageFocus, public BackHandler
 public:
     enum class Step { details, ship, specimen, pin };
 
-    // `day` is the sign day chosen in the signing flow; `nowSeconds` dates the device officer.
+    // `day` is the sign day chosen in the signing flow.
     RegisterOfficerPage(AppState &app, VoyageInfo voyage, std::string day, SignRequest request,
-                        PackageView packageView, std::function<std::int64_t()> nowSeconds = {},
-                        QWidget *parent = nullptr);
+                        PackageView packageView, QWidget *parent = nullptr);
     ~RegisterOfficerPage() override;
 
     QWidget *firstFocus() const override;
@@ -96,7 +94,6 @@ private:
     const std::string _day;
     const SignRequest _request;
     const PackageView _packageView;
-    std::function<std::int64_t()> _nowSeconds;
     const bool _needsConfirm;
     const JsonFields _base;
 

@@ -172,7 +172,7 @@ SignFlowPage::SignFlowPage(AppState &app, SignRequest request, const AppLocaliza
     , _l10n(l10n)
     , _parts(std::move(parts))
 {
-    _today = ymd(_parts.localNow ? _parts.localNow() : QDateTime::currentDateTime());
+    _today = ymd(_app.clocks().localNow());
     _day = openingDay(_request, _today);
     _build();
     _saveAction = new SaveAction(

@@ -17,7 +17,6 @@
 #include "ui/signing/registration_result.h"
 #include "ui/signing/sign_request.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -48,8 +47,7 @@ class PlainLabel;
 class SaveAction;
 class SavedStep;
 
-// What the flow is given besides the application state: the day picker, the clock of today,
-// and the two pages it opens (each pushed with pushForResult<RegistrationResult>; an empty one
+// What the flow is given besides the application state: the day picker and the two pages it opens (each pushed with pushForResult<RegistrationResult>; an empty one
 // opens the real registration or account PIN page).
 struct SignFlowParts
 {
@@ -59,7 +57,6 @@ struct SignFlowParts
                                                    const OfficerChoice &officer, const PackageView &view)>;
 
     DatePicker datePicker = &pickDate;
-    std::function<QDateTime()> localNow = &QDateTime::currentDateTime;
     RegisterOfficerPage registerOfficer = {};
     AccountPinPage accountPin = {};
 };

@@ -34,7 +34,7 @@ BookScreen *openBook(test::ScreenHarness &screen, const Json &package)
     screen.app().fake.setPackage(package);
     resultOf(screen.app().state().init());
     resultOf(screen.app().state().unlock("2580"));
-    auto *book = new BookScreen(screen.app().state(), { .today = [] { return QDate(2024, 5, 1); } });
+    auto *book = new BookScreen(screen.app().state(), {});
     screen.stack().setFirstPage(book, page_name::book);
     screen.settle([book] { return book->snapshot() && book->snapshot()->local; });
     return book;

@@ -76,8 +76,7 @@ protected:
         book = new BookScreen(screen.app().state(),
                               { .openSignFlow = [record](QWidget *, SignRequest request) {
                                    return recordFlow(record, std::move(request));
-                               },
-                                .today = [] { return QDate(2024, 5, 1); } });
+                               } });
         screen.stack().setFirstPage(book, page_name::book);
         screen.settle([&] { return book->snapshot() && book->snapshot()->local; });
     }

@@ -116,8 +116,8 @@ ChapterHarness::ChapterHarness(ScreenHarness::Options options, Json package)
 
 ChapterScreen *ChapterHarness::open(const std::string &key)
 {
-    auto *page = new ChapterScreen(*_state, deckBook, key,
-                                   { .openSignFlow = flow.opener(), .today = [this] { return today; } });
+    _screen->app().timeline.setNow(QDateTime(today, QTime(8, 0)));
+    auto *page = new ChapterScreen(*_state, deckBook, key, { .openSignFlow = flow.opener() });
     _screen->stack().setFirstPage(page, page_name::chapter);
     _screen->settle([&] { return !entries().empty() || true; });
     return page;

@@ -49,6 +49,7 @@ public:
     AppState &state() { return *_state; }
 
     FlowRecorder flow;
+    // The computer's day when the screen opens.
     QDate today { 2024, 6, 15 };
 
 private:

@@ -15,7 +15,8 @@ using Json = nlohmann::ordered_json;
 void showChapter(test::ScreenHarness &screen, const std::string &key)
 {
     AppState &state = test::startWithPackage(screen);
-    auto *page = new ChapterScreen(state, test::deckBook, key, { .today = [] { return QDate(2024, 6, 15); } });
+    screen.app().timeline.setNow(QDateTime(QDate(2024, 6, 15), QTime(8, 0)));
+    auto *page = new ChapterScreen(state, test::deckBook, key);
     screen.stack().setFirstPage(page, page_name::chapter);
     screen.settle([] { return true; });
 }

@@ -58,6 +58,7 @@ protected:
     void start(const Json &package = formsPackage(), const QString &language = QStringLiteral("en"))
     {
         screen = std::make_unique<test::ScreenHarness>(test::ScreenHarness::Options { .language = language });
+        screen->app().now = 1714560000;
         state = &screen->app().start();
         screen->app().signedIn();
         resultOf(screen->app().services().db->savePackage(package.dump(), screen->app().now));
@@ -68,7 +69,7 @@ protected:
     {
         auto *page = new QWidget;
         auto *column = new QVBoxLayout(page);
-        column->addWidget(new RecordChapters(*state, "deck", chapter, {}, [this] { return now; }));
+        column->addWidget(new RecordChapters(*state, "deck", chapter));
         column->addStretch();
         screen->stack().setFirstPage(page, page_name::chapter);
     }
@@ -86,7 +87,6 @@ protected:
 
     std::unique_ptr<test::ScreenHarness> screen;
     AppState *state = nullptr;
-    std::int64_t now = 1714560000;
 };
 
 TEST_F(RecordChaptersTest, OpeningThePageRecordsNoEditTimeAndTypingBackTheOldValueIsNoChange)
@@ -103,11 +103,11 @@ TEST_F(RecordChaptersTest, OpeningThePageRecordsNoEditTimeAndTypingBackTheOldVal
     EXPECT_EQ(surname->text(), QStringLiteral("Tamm"));
     surname->selectAll();
     screen->type(QStringLiteral("field-surname"), QStringLiteral("Kask"));
-    EXPECT_EQ(page->editTime("surname"), now);
-    now += 30;
+    EXPECT_EQ(page->editTime("surname"), screen->app().now);
+    screen->app().now += 30;
     surname->selectAll();
     screen->type(QStringLiteral("field-surname"), QStringLiteral("  Tamm "));
-    EXPECT_EQ(page->editTime("surname"), now);
+    EXPECT_EQ(page->editTime("surname"), screen->app().now);
     screen->click(QStringLiteral("save"));
     ASSERT_TRUE(screen->settle([&] { return screen->stack().depth() == 1; }));
     EXPECT_EQ(screen->stack().messages()->text(), QStringLiteral("Nothing changed."));
@@ -137,9 +137,9 @@ TEST_F(RecordChaptersTest, ASaveCarriesTheChangedFieldsWithTheirEditTimes)
     ASSERT_NE(openPersonal(), nullptr);
     screen->find<QLineEdit>(QStringLiteral("field-height"))->clear();
     screen->type(QStringLiteral("field-height"), QStringLiteral("181"));
-    now += 60;
+    screen->app().now += 60;
     screen->type(QStringLiteral("field-to.1.email"), QStringLiteral(" mets@example.org "));
-    now += 600;
+    screen->app().now += 600;
     screen->click(QStringLiteral("save"));
     ASSERT_TRUE(screen->settle(
         [&] { return screen->stack().depth() == 1 && screen->stack().messages()->text() == QStringLiteral("Saved"); }));

@@ -71,7 +71,7 @@ public:
     ChapterScreen *open(const std::string &chapter, const QString &ready)
     {
         ChapterScreenParts parts;
-        parts.today = [this] { return today; };
+        screen.app().timeline.setNow(QDateTime(today, QTime(8, 0)));
         parts.sections = sections;
         parts.openSignFlow = [this](QWidget *, SignRequest request) -> QCoro::Task<bool> {
             return flow(this, std::move(request));
@@ -97,6 +97,7 @@ public:
     std::unique_ptr<ScreenHarness> _own;
     ScreenHarness &screen;
     AppState *state = nullptr;
+    // The computer's day when the screen opens.
     QDate today { 2024, 5, 1 };
     // Only these sections when given; all the installed ones otherwise.
     const ChapterSections *sections = nullptr;

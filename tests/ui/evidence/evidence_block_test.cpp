@@ -287,7 +287,8 @@ TEST_F(EvidenceBlockFlows, RemovingWritesAnEntryOfTodayExceptForAnAddTheRecordBo
         const std::vector<StoredEntry> removals = entriesOfKind("evidence.remove");
         ASSERT_EQ(removals.size(), c.removals);
         if (!removals.empty()) {
-            EXPECT_EQ((*removals[0].json)["ship_date"], ymd(QDate::currentDate()));
+            // The application's day, not the computer's.
+            EXPECT_EQ((*removals[0].json)["ship_date"], ymd(screen->app().timeline.now()));
         }
         EXPECT_TRUE(store().rows().at(uuid).removed);
         EXPECT_TRUE(evidenceFiles().empty());

@@ -54,8 +54,7 @@ struct HomeFixture
             return [what](AppState &) -> QWidget * { return new NamedPage(QString::fromLatin1(what)); };
         };
         home = new HomeScreen(state(), { .book = named("book"), .voyages = named("voyages"), .checks = named("checks"),
-                                         .settings = named("settings"), .signInAgain = named("signIn") },
-                              [this] { return screen.app().now; });
+                                         .settings = named("settings"), .signInAgain = named("signIn") });
         screen.stack().setFirstPage(home, QStringLiteral("home"));
     }
 
@@ -204,7 +203,7 @@ TEST(HomeScreen, Pictures)
         package["checks"] = Json::array({ { { "id", 1 } }, { { "id", 2 } }, { { "id", 3 } } });
         resultOf(screen.app().state().services().db->savePackage(package.dump(), screen.app().now));
         resultOf(screen.app().state().refresh());
-        auto *home = new HomeScreen(screen.app().state(), {}, [&screen] { return screen.app().now; });
+        auto *home = new HomeScreen(screen.app().state());
         screen.stack().setFirstPage(home, QStringLiteral("home"));
     });
 }
@@ -215,7 +214,7 @@ TEST(HomeScreen, PicturesWithEveryBannerAndLine)
         QStringLiteral("home-every-banner"),
         [](test::ScreenHarness &screen) {
             screen.app().start();
-            auto *home = new HomeScreen(screen.app().state(), {}, [&screen] { return screen.app().now; });
+            auto *home = new HomeScreen(screen.app().state());
             screen.stack().setFirstPage(home, QStringLiteral("home"));
             // The refresh the window's locale scheduled comes first.
             QCoreApplication::processEvents();

@@ -66,7 +66,8 @@ protected:
 
     PrintoutScreen *open(const QString &book, std::int64_t now)
     {
-        auto *page = new PrintoutScreen(*state, book, QStringLiteral("Deck record book"), [now] { return now; });
+        screen->app().now = now;
+        auto *page = new PrintoutScreen(*state, book, QStringLiteral("Deck record book"));
         screen->stack().setFirstPage(page, page_name::printout);
         return page;
     }
@@ -235,11 +236,9 @@ TEST(PrintoutScreenPictures, StoredAndNotYetDownloaded)
                                                         .save({ .book = "deck", .lang = "en", .etag = "\"e\"",
                                                                 .at = screen.app().now - 86400, .html = "<p>x</p>" },
                                                               [] { return true; }));
-                                       const std::int64_t now = screen.app().now;
                                        screen.stack().setFirstPage(
                                            new PrintoutScreen(state, QStringLiteral("deck"),
-                                                              QStringLiteral("Deck cadet's training record book"),
-                                                              [now] { return now; }),
+                                                              QStringLiteral("Deck cadet's training record book")),
                                            page_name::printout);
                                        screen.settle([&] {
                                            return screen.find(QStringLiteral("printoutNone"))

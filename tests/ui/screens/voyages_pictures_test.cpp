@@ -61,7 +61,7 @@ TEST(VoyagesPictures, VoyagesInEveryState)
                                                                    "Tern Shipping", "", "2024-06-01", "2024-11-30",
                                                                    "deck", 2, "5")));
         resultOf(screen.app().state().refresh());
-        auto *page = new VoyagesScreen(screen.app().state(), { .localNow = screen.app().timeline.clock() });
+        auto *page = new VoyagesScreen(screen.app().state(), {});
         screen.stack().setFirstPage(page, page_name::voyages);
         screen.settle([&] {
             auto *cards = screen.find<KeyedList>(QStringLiteral("voyages"));

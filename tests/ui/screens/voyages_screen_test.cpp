@@ -86,7 +86,6 @@ public:
         screen.app().signedIn();
         resultOf(screen.app().services().db->savePackage(package.dump(), screen.app().now));
         resultOf(state.refresh());
-        parts.localNow = screen.app().timeline.clock();
         page = new VoyagesScreen(state, std::move(parts));
         screen.stack().setFirstPage(page, page_name::voyages);
         settleCards();
@@ -278,10 +277,9 @@ TEST(VoyagesScreenJourney, ProposedThenConfirmedWithAnOfficerPinThenSignedOff)
     auto picks = std::make_shared<Picks>();
     VoyagesScreenParts parts { .datePicker = pickerOf(picks) };
     AppState *state = nullptr;
-    // The real signing flow, over the same clock as the screen.
-    parts.openSignFlow = [&screen, &state](QWidget *context, SignRequest request) {
-        return openSignFlow(*state, context, std::move(request),
-                            { .datePicker = &pickDate, .localNow = screen.app().timeline.clock() });
+    // The real signing flow.
+    parts.openSignFlow = [&state](QWidget *context, SignRequest request) {
+        return openSignFlow(*state, context, std::move(request));
     };
     ScreenRun run(screen, test::signingPackage(), parts);
     state = &screen.app().state();

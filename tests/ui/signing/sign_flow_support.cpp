@@ -88,7 +88,6 @@ SignFlowRun::SignFlowRun(ScreenHarness &screen, const nlohmann::ordered_json &pa
 
 void SignFlowRun::open(SignRequest request, SignFlowParts parts)
 {
-    parts.localNow = _screen.app().timeline.clock();
     QCoro::Task<bool> flow = openSignFlow(app(), _first, std::move(request), std::move(parts));
     keepResult(std::move(flow), _result);
     _screen.settle([&] { return page() && !page()->loading(); });
