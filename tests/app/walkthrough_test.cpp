@@ -19,6 +19,7 @@
 #include "ui/book/book_screen.h"
 #include "ui/book/task_screen.h"
 #include "ui/book/test_screen.h"
+#include "ui/chapters/chapter_screen.h"
 #include "ui/keyed_list.h"
 #include "ui/page_stack.h"
 #include "ui/screens/app_pages.h"
@@ -59,11 +60,53 @@ constexpr const char *kCode = "314159";
 const QString kPin = QStringLiteral("2580");
 const QString kOfficerPin = QStringLiteral("135791");
 
+// The deck book with the chapters a cadet fills in on board: the personal details, the sea
+// service, the monthly confirmations, a table of rows and the COLREG rules.
+Json deckForms()
+{
+    return Json::parse(R"json({
+        "chapters": [
+            {"key": "personal", "no": 1, "title": {"en": "Personal details", "et": "Isikuandmed"}},
+            {"key": "service", "no": 2, "title": {"en": "Sea service", "et": "Meresõit"}},
+            {"key": "confirmations", "no": 3, "title": {"en": "Monthly confirmations", "et": "Kuu kinnitused"}},
+            {"key": "publications", "no": 4, "title": {"en": "Publications on board", "et": "Väljaanded pardal"}},
+            {"key": "colreg", "no": 5, "title": {"en": "COLREG", "et": "COLREG"}}
+        ],
+        "personal": {"heading_en": "Personal details", "heading_et": "Isikuandmed",
+                     "fields": [{"key": "surname", "en": "Surname", "et": "Perekonnanimi"},
+                                {"key": "born", "type": "date", "en": "Date of birth", "et": "Sünniaeg"}]},
+        "certificates": {"rows": [], "columns": [{"key": "number", "en": "Number", "et": "Number"}]},
+        "particulars": {"groups": []},
+        "service": {"columns": {"ship": {"en": "Ship (IMO)", "et": "Laev (IMO)"},
+                                "power": {"en": "Main engine power (kW)", "et": "Peamasina võimsus (kW)"},
+                                "position": {"en": "Position on board", "et": "Ametikoht pardal"},
+                                "service": {"en": "Sea service", "et": "Merestaaž"},
+                                "watch": {"en": "Watch-keeping service", "et": "Vahistaaž"}},
+                    "position_default": "Deck cadet"},
+        "rows": {
+            "publication": {"columns": [
+                {"key": "day", "type": "date", "fill": "cadet", "en": "Date", "et": "Kuupäev"},
+                {"key": "title", "fill": "cadet", "en": "Publication", "et": "Väljaanne", "max": 60}]},
+            "colreg": {"columns": {"rule": {"en": "Rule", "et": "Reegel"}},
+                       "groups": [{"en": "Part A", "et": "A-osa", "title_en": "General", "title_et": "Üldist",
+                                   "items": [{"key": "r1", "label_en": "1 Application", "label_et": "1 Kohaldamine"},
+                                             {"key": "r2", "label_en": "2 Responsibility", "label_et": "2 Vastutus"}]}]}
+        }
+    })json");
+}
+
+// A cadet before the first voyage: no voyage on the server yet.
 Json walkthroughPackage()
 {
     Json package = test::basePackage();
     package["cadet"] = { { "name", "Mari Maasikas" }, { "school", "Mereakadeemia" } };
-    package["book_state"]["deck"]["evidence"] = Json::array();
+    package["voyages"] = Json::array();
+    package["books"]["deck"]["forms"] = deckForms();
+    Json &deck = package["book_state"]["deck"];
+    deck["evidence"] = Json::array();
+    deck["personal"] = { { "fields", Json::object() }, { "times", Json::object() } };
+    deck["certificates"] = Json::array();
+    deck["particulars"] = Json::array();
     return package;
 }
 
@@ -130,8 +173,11 @@ protected:
         ASSERT_TRUE(driver.settle([&] { return onHome() && !state().busy(); }));
         ASSERT_NE(qobject_cast<HomeScreen *>(root.top()), nullptr);
         ASSERT_EQ(state().locale(), "et");
-        auto *cadet = driver.find<QLabel>(QStringLiteral("cadetName"));
-        ASSERT_TRUE(driver.settle([&] { return cadet && cadet->text() == QStringLiteral("Mari Maasikas"); }));
+        // The cadet's tile shows once home has read the package.
+        ASSERT_TRUE(driver.settle([&] {
+            auto *cadet = driver.find<QLabel>(QStringLiteral("cadetName"));
+            return cadet && cadet->text() == QStringLiteral("Mari Maasikas");
+        }));
     }
 
     std::vector<std::string> kinds()
@@ -421,6 +467,97 @@ protected:
         ASSERT_TRUE(driver.settle([&] { return onHome(); }));
     }
 
+    ChapterScreen *chapterScreen() { return qobject_cast<ChapterScreen *>(root.top()); }
+
+    void openChapter(const char *key)
+    {
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && driver.find(QStringLiteral("chapter-") + QLatin1String(key)); }));
+        ASSERT_TRUE(driver.click(QStringLiteral("chapter-") + QLatin1String(key)));
+        ASSERT_TRUE(driver.settle([&] { return chapterScreen() != nullptr; }));
+    }
+
+    void backToTheBook()
+    {
+        root.stack().pop();
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() != nullptr; }));
+    }
+
+    // A form page pushed over the chapter, saved and closed, leaving one entry of `kind`.
+    void saveForm(const QString &saveKey, const std::string &kind)
+    {
+        const std::size_t before = entriesOfKind(kind);
+        ASSERT_TRUE(driver.click(saveKey));
+        ASSERT_TRUE(driver.settle([&] { return chapterScreen() && entriesOfKind(kind) == before + 1; }))
+            << kind << ": " << visibleTexts().join(u'|').toStdString();
+    }
+
+    // Home → book → the chapters: the surname in the personal details, the engine's power in
+    // the voyage's sea service, the month confirmed by the officer, a publication row, and a
+    // COLREG rule signed by the officer.
+    void fillTheChapters()
+    {
+        ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Praktikapäevik"))));
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && bookScreen()->snapshot(); }));
+        const QString key = QString::fromStdString(voyage);
+
+        openChapter("personal");
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("personal-edit")) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("personal-edit")));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("field-surname")) != nullptr; }));
+        ASSERT_TRUE(driver.type(QStringLiteral("field-surname"), QStringLiteral("Maasikas")));
+        saveForm(QStringLiteral("save"), "personal.save");
+        if (HasFatalFailure())
+            return;
+        EXPECT_EQ(log().all().back().json->at("payload").at("fields").at("surname"), "Maasikas");
+        backToTheBook();
+
+        openChapter("service");
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("service-edit-") + key) != nullptr; }));
+        ASSERT_TRUE(driver.click(QStringLiteral("service-edit-") + key));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("service-power")) != nullptr; }));
+        ASSERT_TRUE(driver.type(QStringLiteral("service-power"), QStringLiteral("7200")));
+        saveForm(QStringLiteral("service-save"), "service.save");
+        if (HasFatalFailure())
+            return;
+        const Json service = *log().all().back().json;
+        EXPECT_EQ(service.at("voyage"), voyage);
+        EXPECT_EQ(service.at("payload").at("fields").at("power"), "7200");
+        backToTheBook();
+
+        openChapter("confirmations");
+        ASSERT_TRUE(driver.click(QStringLiteral("monthlySign")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return entriesOfKind("monthly.confirm") == 1; }));
+        EXPECT_EQ(log().all().back().json->at("voyage"), voyage);
+        backToTheBook();
+
+        openChapter("publications");
+        ASSERT_TRUE(driver.click(QStringLiteral("rowAdd")));
+        ASSERT_TRUE(driver.settle([&] { return driver.find(QStringLiteral("field-title")) != nullptr; }));
+        ASSERT_TRUE(driver.type(QStringLiteral("field-day"), root.app.timeline.now().date().toString(Qt::ISODate)));
+        ASSERT_TRUE(driver.type(QStringLiteral("field-title"), QStringLiteral("Tuletornide nimistu")));
+        saveForm(QStringLiteral("save"), "bookrow.save");
+        if (HasFatalFailure())
+            return;
+        const Json row = *log().all().back().json;
+        EXPECT_EQ(row.at("voyage"), voyage);
+        EXPECT_EQ(row.at("payload").at("fields").at("title"), "Tuletornide nimistu");
+        backToTheBook();
+
+        openChapter("colreg");
+        ASSERT_TRUE(driver.click(QStringLiteral("colreg-r1")));
+        ASSERT_TRUE(driver.click(QStringLiteral("colregSign")));
+        signAs(officer);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(driver.settle([&] { return entriesOfKind("bookrow.colreg") == 1; }));
+        EXPECT_EQ(log().all().back().json->at("payload").at("items"), Json::array({ "r1" }));
+        root.stack().popUntilFirst();
+        ASSERT_TRUE(driver.settle([&] { return onHome(); }));
+    }
+
     // The server holds every evidence file, byte for byte what the device stored of it.
     void expectServerHoldsTheEvidence()
     {
@@ -524,7 +661,7 @@ protected:
         }
     }
 
-    QStringList checkCardTexts()
+    QStringList visibleTexts()
     {
         QStringList texts;
         for (QLabel *label : root.top()->findChildren<QLabel *>()) {
@@ -612,6 +749,12 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         if (HasFatalFailure())
             return;
     }
+    {
+        SCOPED_TRACE("the chapters: personal details, sea service, a month, a row, a COLREG rule");
+        fillTheChapters();
+        if (HasFatalFailure())
+            return;
+    }
     std::vector<StoredEntry> made;
     {
         SCOPED_TRACE("entries through the screens");
@@ -657,9 +800,9 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Kontrollimiseks märgitud"))));
         // The page speaks the window's language once it stands in it.
         ASSERT_TRUE(driver.settle([&] {
-            return driver.find(QStringLiteral("check-0")) && checkCardTexts().contains(QStringLiteral("Kontrollimiseks märgitud"));
+            return driver.find(QStringLiteral("check-0")) && visibleTexts().contains(QStringLiteral("Kontrollimiseks märgitud"));
         }));
-        const QStringList texts = checkCardTexts();
+        const QStringList texts = visibleTexts();
         EXPECT_TRUE(texts.contains(QStringLiteral("Kool kontrollib seda kirjet."))) << texts.join(u'|').toStdString();
         EXPECT_TRUE(texts.contains(QStringLiteral("Kooli märkus: Palun korda"))) << texts.join(u'|').toStdString();
         root.stack().pop();
