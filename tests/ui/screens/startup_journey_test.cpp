@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 namespace kelvora {
 namespace {
 
@@ -92,6 +94,26 @@ TEST(StartupJourney, FirstStartSignsInSetsThePinAndUnlocksAfterTheLifecycleLock)
         root.enterPin(root.top(), QStringLiteral("2580"));
         ASSERT_TRUE(test::settleUntil([&] { return root.window->firstPageName() == QStringLiteral("home"); }));
         ASSERT_TRUE(test::settleUntil([&] { return !root.state().busy(); }));
+    }
+}
+
+// A start-up that fails after the database opened: the error root, in the window's language.
+TEST(StartupScreensPictures, StartupError)
+{
+    for (const test::PictureVariant &variant : test::pictureVariants()) {
+        SCOPED_TRACE(variant.name().toStdString());
+        test::RootFixture root;
+        root.app.beforeStep = [](BuildStep step) {
+            if (step == BuildStep::evidenceStore)
+                throw std::runtime_error("no evidence folder");
+        };
+        root.start(*variant.theme, variant.width, 800);
+        ASSERT_EQ(root.window->firstPageName(), QStringLiteral("startupError"));
+        root.window->setLocale(variant.locale);
+        QCoreApplication::processEvents();
+        test::renderPicture(root.window.get(), QStringLiteral("startup-error/") + variant.name());
+        const QStringList problems = test::pictureProblems(root.window.get());
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
     }
 }
 
