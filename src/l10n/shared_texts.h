@@ -6,6 +6,9 @@
 
 namespace kelvora::texts {
 
+// The button that goes one step back.
+inline const TextPair back { QStringLiteral("Tagasi"), QStringLiteral("Back") };
+
 // A save that failed, whatever the cause; what was typed stays.
 inline const TextPair notSaved { QStringLiteral("Ei salvestatud – proovi uuesti"),
                                  QStringLiteral("Not saved – try again") };

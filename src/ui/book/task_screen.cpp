@@ -15,9 +15,9 @@
 #include "ui/book/test_screen.h"
 #include "ui/chapters/form_elements.h"
 #include "ui/day.h"
+#include "ui/back_button.h"
 #include "ui/elements.h"
 #include "ui/evidence/evidence_block.h"
-#include "ui/evidence/evidence_icons.h"
 #include "ui/keyed_list.h"
 #include "ui/ready_badge.h"
 #include "ui/save_action.h"
@@ -38,7 +38,6 @@ using Json = nlohmann::ordered_json;
 
 constexpr int kColumnWidth = 640;
 constexpr int kMargin = 24;
-constexpr int kIconSide = 24;
 
 QString fromUtf8(const std::string &text)
 {
@@ -86,7 +85,7 @@ TaskScreen::TaskScreen(AppState &state, std::string book, std::string taskNo, Ma
     , _book(std::move(book))
     , _taskNo(std::move(taskNo))
     , _makeTestPage(std::move(makeTestPage))
-    , _back(new QToolButton)
+    , _back(new BackButton(QStringLiteral("taskBack")))
     , _appTitle(new PlainLabel)
     , _taskTitle(new PlainLabel)
     , _noContent(new PlainLabel)
@@ -138,10 +137,6 @@ TaskScreen::TaskScreen(AppState &state, std::string book, std::string taskNo, Ma
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, kMargin, 8);
     bar->setSpacing(8);
-    _back->setObjectName(QStringLiteral("taskBack"));
-    _back->setAutoRaise(true);
-    _back->setIconSize({ kIconSide, kIconSide });
-    _back->setCursor(Qt::PointingHandCursor);
     connect(_back, &QToolButton::clicked, this, [this] {
         if (PageStack *stack = PageStack::of(this))
             stack->finish<bool>(this, true);
@@ -317,11 +312,6 @@ QCoro::Task<LogWatch::Apply> TaskScreen::_loadMore(QPointer<TaskScreen> screen, 
 void TaskScreen::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    const Theme &theme = themeOf(this);
-    _back->setIcon(QIcon(evidenceIcon(QStringLiteral("icons/chevron_left.svg"), theme.colours.onSurface, kIconSide,
-                                      devicePixelRatioF())));
-    _back->setAccessibleName(task_texts::back.in(l10n));
-    _back->setToolTip(task_texts::back.in(l10n));
     _appTitle->setText(task_texts::title.in(l10n).arg(fromUtf8(_taskNo)));
     _noContent->setText(task_texts::noContent.in(l10n));
     _broken->setText(texts::partUnreadable.in(l10n));

@@ -8,7 +8,6 @@
 namespace kelvora::task_texts {
 
 inline const TextPair title { QStringLiteral("Ülesanne %1"), QStringLiteral("Task %1") };
-inline const TextPair back { QStringLiteral("Tagasi"), QStringLiteral("Back") };
 inline const TextPair noContent {
     QStringLiteral("Õppematerjal pole alla laaditud – ühenda seade korraks internetiga ja sünkrooni"),
     QStringLiteral("Learning material not downloaded – sync once online")

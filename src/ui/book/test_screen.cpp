@@ -7,12 +7,12 @@
 #include "app/app_state.h"
 #include "l10n/app_localizations.h"
 #include "ui/accessible.h"
+#include "ui/back_button.h"
 #include "ui/book/test_screen_texts.h"
 #include "ui/book/test_screen_tiles.h"
 #include "ui/day.h"
 #include "ui/dialogs.h"
 #include "ui/elements.h"
-#include "ui/evidence/evidence_icons.h"
 #include "ui/save_action.h"
 #include "ui/theme.h"
 
@@ -32,7 +32,6 @@ namespace {
 
 const TextPair kSubmit { QStringLiteral("Esita vastused"), QStringLiteral("Submit the answers") };
 const TextPair kSaved { QStringLiteral("Salvestatud"), QStringLiteral("Saved") };
-const TextPair kBack { QStringLiteral("Tagasi"), QStringLiteral("Back") };
 const TextPair kLeaveTitle { QStringLiteral("Kas lahkud testist?"), QStringLiteral("Leave the test?") };
 const TextPair kLeaveText { QStringLiteral("Vastuseid ei salvestata ja katset ei registreerita."),
                             QStringLiteral("Your answers are not saved and the test is not recorded.") };
@@ -43,7 +42,6 @@ constexpr int kColumnWidth = 640;
 constexpr int kMargin = 24;
 constexpr int kQuestionGap = 24;
 constexpr int kTileSpacing = 8;
-constexpr int kIconSide = 24;
 
 PlainLabel *questionLabel(QWidget *parent)
 {
@@ -79,7 +77,7 @@ TestScreen::TestScreen(AppState &state, std::string book, std::string taskNo, Te
     , _set(std::move(set))
     , _drawn(drawTest(_set, random))
     , _chosen(_drawn.size())
-    , _back(new QToolButton)
+    , _back(new BackButton(QStringLiteral("testBack")))
     , _title(new PlainLabel)
     , _scroll(new QScrollArea)
     , _form(new QWidget)
@@ -96,10 +94,6 @@ TestScreen::TestScreen(AppState &state, std::string book, std::string taskNo, Te
     auto *bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, kMargin, 8);
     bar->setSpacing(8);
-    _back->setObjectName(QStringLiteral("testBack"));
-    _back->setAutoRaise(true);
-    _back->setIconSize({ kIconSide, kIconSide });
-    _back->setCursor(Qt::PointingHandCursor);
     connect(_back, &QToolButton::clicked, this, &TestScreen::leave);
     bar->addWidget(_back, 0, Qt::AlignTop);
     _title->setObjectName(QStringLiteral("testTitle"));
@@ -241,12 +235,6 @@ void TestScreen::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
     const QString language = l10n.localeName();
-    const Theme &theme = themeOf(this);
-    // One colour in every state: the button's focus and hover panel keeps the window's ground.
-    _back->setIcon(QIcon(evidenceIcon(QStringLiteral("icons/chevron_left.svg"), theme.colours.onSurface, kIconSide,
-                                      devicePixelRatioF())));
-    _back->setAccessibleName(kBack.in(l10n));
-    _back->setToolTip(kBack.in(l10n));
     _title->setText(testTitle(l10n, QString::fromStdString(_taskNo), _result.has_value()));
     _formLine->setText(testFormLine(l10n, std::int64_t(_set.drawCount()), _set.passMark));
     for (std::size_t i = 0; i < _drawn.size(); ++i) {

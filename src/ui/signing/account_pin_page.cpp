@@ -87,7 +87,7 @@ void AccountPinPage::_build()
 void AccountPinPage::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    _header->showTexts(kTitle.in(l10n), l10n);
+    _header->showTitle(kTitle.in(l10n));
     _meLine->setText(kMeLine.in(l10n));
     _meButton->setLabel(kThisIsMe.in(l10n));
     _specimenStep->showState(l10n, _busy, _step == Step::specimen ? _error : QString());

@@ -220,7 +220,7 @@ FormBody *RegisterOfficerPage::_buildShip()
 void RegisterOfficerPage::refresh()
 {
     const AppLocalizations &l10n = AppLocalizations::of(this);
-    _header->showTexts(kTitle.in(l10n), l10n);
+    _header->showTitle(kTitle.in(l10n));
 
     _name.showLabel(kName.in(l10n));
     _rankLabel->setText(kRank.in(l10n));

@@ -3,7 +3,7 @@
 #include "app/app_state.h"
 #include "security/officer_guard.h"
 #include "ui/page_stack.h"
-#include "ui/icons.h"
+#include "ui/back_button.h"
 #include "ui/signing/specimen_pad.h"
 #include "ui/theme.h"
 
@@ -19,7 +19,6 @@ namespace kelvora {
 
 namespace {
 
-const TextPair kBack { QStringLiteral("Tagasi"), QStringLiteral("Back") };
 const TextPair kSpecimenHeading { QStringLiteral("Allkirja näidis"), QStringLiteral("Specimen signature") };
 const TextPair kSpecimenHint { QStringLiteral("Allkirjasta sõrme, hiire või pliiatsiga."),
                                QStringLiteral("Sign with your finger, a mouse or a pen.") };
@@ -32,7 +31,6 @@ const TextPair kPinFormat { QStringLiteral("PIN peab olema 6–12 numbrit."),
                             QStringLiteral("The PIN must be 6–12 digits.") };
 const TextPair kPinsDiffer { QStringLiteral("PIN-id ei kattu."), QStringLiteral("The PINs do not match.") };
 
-constexpr int kBackSide = 24;
 
 QLineEdit *pinField(QLineEdit *field)
 {
@@ -56,29 +54,21 @@ std::optional<TextPair> pinProblem(const QString &pin, const QString &again)
 
 RegistrationHeader::RegistrationHeader(std::function<void()> onBack, QWidget *parent)
     : QWidget(parent)
-    , _back(new QToolButton(this))
+    , _back(new BackButton(QStringLiteral("back"), this))
     , _title(new PlainLabel(this))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(8, 8, 16, 0);
     row->setSpacing(8);
-    _back->setObjectName(QStringLiteral("back"));
-    _back->setAutoRaise(true);
-    _back->setIconSize({ kBackSide, kBackSide });
-    _back->setFixedSize(40, 40);
-    _back->setCursor(Qt::PointingHandCursor);
     _title->setObjectName(QStringLiteral("pageTitle"));
     row->addWidget(_back);
     row->addWidget(_title, 1);
     connect(_back, &QToolButton::clicked, this, [onBack = std::move(onBack)] { onBack(); });
 }
 
-void RegistrationHeader::showTexts(const QString &title, const AppLocalizations &l10n)
+void RegistrationHeader::showTitle(const QString &title)
 {
     const Theme &theme = themeOf(this);
-    _back->setIcon(signingIcon(SigningIcon::back, kBackSide, theme.colours.onSurface, devicePixelRatioF()));
-    _back->setAccessibleName(kBack.in(l10n));
-    _back->setToolTip(kBack.in(l10n));
     _title->setFont(theme.titleLarge.font(font()));
     _title->setText(title);
     _title->setAccessibleName(title);

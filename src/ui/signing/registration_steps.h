@@ -51,7 +51,7 @@ class RegistrationHeader : public QWidget
 public:
     explicit RegistrationHeader(std::function<void()> onBack, QWidget *parent = nullptr);
 
-    void showTexts(const QString &title, const AppLocalizations &l10n);
+    void showTitle(const QString &title);
     QToolButton *backButton() const { return _back; }
 
 private:

@@ -6,6 +6,7 @@
 #include "l10n/app_localizations.h"
 #include "l10n/shared_texts.h"
 #include "ui/day.h"
+#include "ui/back_button.h"
 #include "ui/elements.h"
 #include "ui/signing/account_pin_page.h"
 #include "ui/signing/register_officer_page.h"
@@ -37,7 +38,6 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 const TextPair kTitle { QStringLiteral("Allkiri"), QStringLiteral("Signature") };
-const TextPair kBack { QStringLiteral("Tagasi"), QStringLiteral("Back") };
 const TextPair kLoadError { QStringLiteral("Andmeid ei saa praegu lugeda. Proovi uuesti."),
                             QStringLiteral("The data cannot be read right now. Try again.") };
 const TextPair kTryAgain { QStringLiteral("Proovi uuesti"), QStringLiteral("Try again") };
@@ -195,14 +195,7 @@ void SignFlowPage::_build()
     auto *header = new QHBoxLayout;
     header->setContentsMargins(8, 8, 16, 0);
     header->setSpacing(8);
-    _backButton = new QToolButton(this);
-    _backButton->setObjectName(QStringLiteral("back"));
-    _backButton->setAccessibleName(kBack.in(_l10n));
-    _backButton->setToolTip(QString());
-    _backButton->setAutoRaise(true);
-    _backButton->setIconSize(QSize(24, 24));
-    _backButton->setIcon(signingIcon(SigningIcon::back, 24, themeOf(this).colours.onSurface, devicePixelRatioF()));
-    _backButton->setFixedSize(40, 40);
+    _backButton = new BackButton(QStringLiteral("back"), this);
     // The title keeps its place on the saved step, which has no back button.
     QSizePolicy keepPlace = _backButton->sizePolicy();
     keepPlace.setRetainSizeWhenHidden(true);
