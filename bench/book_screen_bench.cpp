@@ -185,8 +185,9 @@ public:
     explicit BookOnScreen(bool everything)
     {
         Startup startup = bench::run(_buildApp(storedApp().platform()));
+        const QDateTime today(QDate(2024, 5, 20), QTime(8, 0));
         _app = std::make_unique<AppState>(std::move(startup.services),
-                                          AppClocks { .localNow = [] { return QDateTime(QDate(2024, 5, 20), QTime(8, 0)); } });
+                                          AppClocks { .localNow = [today] { return today; } });
         bench::run(_app->refresh());
         auto *column = new QVBoxLayout(&_window);
         column->setContentsMargins(0, 0, 0, 0);

@@ -471,8 +471,9 @@ protected:
 
     void openChapter(const char *key)
     {
-        ASSERT_TRUE(driver.settle([&] { return bookScreen() && driver.find(QStringLiteral("chapter-") + QLatin1String(key)); }));
-        ASSERT_TRUE(driver.click(QStringLiteral("chapter-") + QLatin1String(key)));
+        const QString tile = QStringLiteral("chapter-") + QLatin1String(key);
+        ASSERT_TRUE(driver.settle([&] { return bookScreen() && driver.find(tile); }));
+        ASSERT_TRUE(driver.click(tile));
         ASSERT_TRUE(driver.settle([&] { return chapterScreen() != nullptr; }));
     }
 
@@ -800,7 +801,8 @@ TEST_F(Walkthrough, ACadetsFirstVoyageFromFirstStartToTheSchoolsServer)
         ASSERT_TRUE(driver.click(driver.buttonNamed(QStringLiteral("Kontrollimiseks märgitud"))));
         // The page speaks the window's language once it stands in it.
         ASSERT_TRUE(driver.settle([&] {
-            return driver.find(QStringLiteral("check-0")) && visibleTexts().contains(QStringLiteral("Kontrollimiseks märgitud"));
+            return driver.find(QStringLiteral("check-0"))
+                && visibleTexts().contains(QStringLiteral("Kontrollimiseks märgitud"));
         }));
         const QStringList texts = visibleTexts();
         EXPECT_TRUE(texts.contains(QStringLiteral("Kool kontrollib seda kirjet."))) << texts.join(u'|').toStdString();

@@ -208,7 +208,8 @@ QCoro::Task<void> AccountPinPage::_save()
         std::vector<EntryDraft> drafts { registerAccountOfficer(
             officerUuid, _officer.userId.value_or(0), _officer.name, rank, _specimenPng.toStdString(), _voyage.uuid,
             _packageView.voyageBookVersion(_voyage.book)) };
-        LocalOfficer officer { officerUuid, _officer.name, rank, "", _voyage.uuid, "", _officer.userId, _app.clocks().epochSeconds() };
+        LocalOfficer officer { officerUuid,   _officer.name,   rank, "", _voyage.uuid, "", _officer.userId,
+                               _app.clocks().epochSeconds() };
         Services &services = app.services();
         QCoro::Task<std::vector<nlohmann::ordered_json>> storing
             = storeOfficer(*services.officerGuard, *services.log, std::move(officer), pin.toStdString(),

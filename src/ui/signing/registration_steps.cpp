@@ -2,8 +2,8 @@
 
 #include "app/app_state.h"
 #include "security/officer_guard.h"
-#include "ui/page_stack.h"
 #include "ui/back_button.h"
+#include "ui/page_stack.h"
 #include "ui/signing/specimen_pad.h"
 #include "ui/theme.h"
 
@@ -30,7 +30,6 @@ const TextPair kPinTrivial { QStringLiteral("PIN on liiga lihtne."), QStringLite
 const TextPair kPinFormat { QStringLiteral("PIN peab olema 6–12 numbrit."),
                             QStringLiteral("The PIN must be 6–12 digits.") };
 const TextPair kPinsDiffer { QStringLiteral("PIN-id ei kattu."), QStringLiteral("The PINs do not match.") };
-
 
 QLineEdit *pinField(QLineEdit *field)
 {

@@ -47,8 +47,9 @@ class PlainLabel;
 class SaveAction;
 class SavedStep;
 
-// What the flow is given besides the application state: the day picker and the two pages it opens (each pushed with pushForResult<RegistrationResult>; an empty one
-// opens the real registration or account PIN page).
+// What the flow is given besides the application state: the day picker and the two pages it
+// opens (each pushed with pushForResult<RegistrationResult>; an empty one opens the real
+// registration or account PIN page).
 struct SignFlowParts
 {
     using RegisterOfficerPage = std::function<QWidget *(AppState &app, const VoyageInfo &voyage, const std::string &day,
